@@ -1,0 +1,267 @@
+/* z32misc: imaging utilities. Image scaling, pixel-run conversions and moves, palette builders,
+ * small host helpers and one last-error record, as 32 C functions.
+ *
+ * Conventions of every function here:
+ * - C linkage, undecorated name, the C calling convention (Z32_API): the caller removes the
+ *   arguments.
+ * - Pointers and counts are tested first: a null pointer or a count of 0 is a failure, never an
+ *   empty success. Buffer sizes are not tested; they are the caller's duty.
+ * - A failing function makes one report and returns its failure value; a successful call
+ *   reports nothing and leaves the last-error record as it was. Reports carry a group, a
+ *   function number, a step and a reason (a message number of the module's message table).
+ * - Working memory comes from the global heap and is released before each call returns. What a
+ *   call creates for its caller (a palette, a global memory block) belongs to the caller.
+ */
+#ifndef Z32MISC_H_
+#define Z32MISC_H_
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#define Z32_API __cdecl
+#else
+#include "z32win.h"
+#define Z32_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Named codes ---------------------------------------------------------------------------- */
+
+/* Bit-depth codes of Resample. Any other code of 8 or more takes code / 8 bytes per pixel. */
+#define Z32_DEPTH_MONO 1   /* packed 1-bit rows, always nearest neighbour */
+#define Z32_DEPTH_INDEX 8  /* 1 byte per pixel, always nearest neighbour (palette indices) */
+#define Z32_DEPTH_GRAY 9   /* 1 byte per pixel, method as asked (grey levels) */
+#define Z32_DEPTH_555 16   /* 2-byte 5-5-5 pixels, staged through 24-bit rows when interpolated */
+#define Z32_DEPTH_RGB24 24 /* 3 bytes per pixel */
+#define Z32_DEPTH_RGB32 32 /* 4 bytes per pixel */
+
+/* Methods of Resample. */
+#define Z32_METHOD_NEAREST 1
+#define Z32_METHOD_BILINEAR 2
+
+/* Palette kinds of zkMiscPalCreate. */
+#define Z32_PAL_CUBE_6 1  /* 6 x 6 x 6 colour cube, 216 entries */
+#define Z32_PAL_GRAY_2 2  /* black, white */
+#define Z32_PAL_16COLOR 3 /* the standard 16-colour palette */
+#define Z32_PAL_GRAY_256 4
+#define Z32_PAL_GRAY_128 5
+#define Z32_PAL_GRAY_64 6
+#define Z32_PAL_GRAY_32 7
+#define Z32_PAL_GRAY_16 8
+
+/* Channel mask bits of CreateGrayPalette. */
+#define Z32_CHANNEL_RED 1
+#define Z32_CHANNEL_GREEN 2
+#define Z32_CHANNEL_BLUE 4
+#define Z32_CHANNEL_ALL 7
+
+/* Position codes of zkMiscOMoveDlg2 and zkMiscOMoveDlg. */
+#define Z32_POS_CENTER 1
+#define Z32_POS_TOP_LEFT 2
+#define Z32_POS_BOTTOM_LEFT 3
+#define Z32_POS_TOP_RIGHT 4
+#define Z32_POS_BOTTOM_RIGHT 5
+
+/* Report groups. */
+#define Z32_GROUP_PALETTE 103
+#define Z32_GROUP_CUBE_SIZE 105 /* only the colour cube of more than 256 entries */
+#define Z32_GROUP_MEMORY 106    /* memory primitives, block copy and scaling */
+
+/* Reasons: message numbers of the message table. */
+#define Z32_REASON_BAD_ARGUMENT 1
+#define Z32_REASON_NO_MEMORY 4
+#define Z32_REASON_NO_OBJECT 14
+#define Z32_REASON_DISCARDED 15
+
+/* ---- The last-error record --------------------------------------------------------------------
+ */
+
+#define Z32_ERR_TEXT_SIZE 260
+
+/* The 280-byte layout that zkErrGetErrInfo writes, fields back to back with no gaps. The module
+ * handle is a 32-bit field on every build; zkErrGetErrInfo always writes it as 0. */
+typedef struct ErrInfo {
+  uint32_t module;
+  int32_t group;
+  int32_t function;
+  int32_t step;
+  int32_t reason;
+  char text[Z32_ERR_TEXT_SIZE];
+} ErrInfo;
+
+#ifdef __cplusplus
+static_assert(sizeof(ErrInfo) == 280, "ErrInfo is 280 bytes");
+#else
+_Static_assert(sizeof(ErrInfo) == 280, "ErrInfo is 280 bytes");
+#endif
+
+/* Stores module, group, function, step and reason in the record (its text stays) and passes the
+ * report to the common library's c32SetDLLErrInfoExtA (module, 0, reason, group, function,
+ * step). Returns what that call returned. */
+int Z32_API zkErrSetErrInfo(HINSTANCE module, int group, int function, int step, int reason);
+
+/* Stores a null module and the four numbers. With a text, copies at most its first 259 bytes,
+ * terminated, into the record and passes the record's text to c32SetDLLErrInfo (text, reason,
+ * 0, group, function, step); with a null text the common library is not called. */
+void Z32_API zkErrSetErrString(int group, int function, int step, int reason, const char* text);
+
+/* Asks the common library for the last error (c32GetDLLErrExtA) and writes the 280-byte record
+ * to dst: module 0, group, function, step and reason from the answer, and the answer's text.
+ * A null dst does nothing at all. */
+void Z32_API zkErrGetErrInfo(ErrInfo* dst);
+
+/* ---- Scaling ----------------------------------------------------------------------------------
+ */
+
+/* Scales src (src_width x src_height pixels, rows back to back, never padded) into dst
+ * (dst_width x dst_height) by nearest neighbour (method 1) or bilinear interpolation in integer
+ * fixed point (method 2). code selects the pixel: 1 packed bits (always nearest), 8 one byte
+ * (always nearest), 9 one byte interpolated, 16 5-5-5 words (staged through 24-bit rows when not
+ * nearest), 24 and 32 three and four bytes; any other code of 8 or more takes code / 8 bytes.
+ * Source and destination rows are counted from the first row in memory.
+ * Returns 1, or 0 on failure:
+ * - codes 0, 2 to 7 and negative codes: nothing reported, dst untouched;
+ * - a size below 1: reported to the common library (step 15), nothing allocated;
+ * - sources wider or taller than 65,536 pixels, or working sizes that cannot be represented:
+ *   0, dst untouched;
+ * - working memory not allocated: the coordinate map is reported (step 16), the bilinear cache
+ *   (step 18); staging and line buffers are not reported.
+ * Methods other than 1 and 2 write no pixel and return 1. */
+int Z32_API Resample(int code, const unsigned char* src, int src_width, int src_height,
+                     unsigned char* dst, int dst_width, int dst_height, int method);
+
+/* ---- Block memory operations (group 106, step 1, reason 1 on bad arguments) ------------------ */
+
+/* Writes count elements of elem_size (1 to 4) bytes, each a copy of the first elem_size bytes at
+ * value. Element sizes of 0 and below write nothing and return 1. Fails (function 4) for a null
+ * dst, elem_size above 4 or count 0. Returns 1 or 0. */
+int Z32_API zkMiscMemFill(void* dst, const void* value, int elem_size, uint32_t count);
+
+/* Swaps length bytes of a and b. Fails (function 5) for a null buffer or length 0. 1 or 0. */
+int Z32_API zkMiscMemExchange(void* a, void* b, uint32_t length);
+
+/* Writes the complement of length bytes of src to dst, or inverts src in place when dst is null
+ * or equal to src. Fails (function 6) for a null src or length 0. Returns 1 or 0. */
+int Z32_API zkMiscMemByteInvert(void* dst, void* src, uint32_t length);
+
+/* Position of the first differing byte counted from 1, or 0 when length bytes are equal.
+ * Fails (function 16) for a null buffer or length 0, returning 1. */
+uint32_t Z32_API zkMiscMemCmp(const void* a, const void* b, uint32_t length);
+
+/* Copies length bytes from the lowest address up; exact for a dst at or before an overlapping
+ * src. Fails (function 17) for a null pointer or length 0. Returns 1 or 0. */
+int Z32_API zkMiscMemCopy(void* dst, const void* src, uint32_t length);
+
+/* ---- Bits and bytes ---------------------------------------------------------------------------
+ */
+
+/* Expands count packed pixels (first pixel in the most significant bit; (count + 7) / 8 bytes
+ * read) into count bytes of 0x00 or 0xFF (zkMiscMemBitToByte) or 0x00 or 0x01
+ * (zkMiscMemBitToByte1). Fails (function 7) for a null pointer or count 0. Returns 1 or 0. */
+int Z32_API zkMiscMemBitToByte(unsigned char* dst, const unsigned char* src, uint32_t count);
+int Z32_API zkMiscMemBitToByte1(unsigned char* dst, const unsigned char* src, uint32_t count);
+
+/* Packs count bytes into (count + 7) / 8 bytes: a bit is set for every byte above threshold
+ * (taken as an unsigned byte); the low bits of a partial last byte are written 0. May pack in
+ * place (dst == src). Fails (function 8) for a null pointer or count 0. Returns 1 or 0. */
+int Z32_API zkMiscMemByteToBit(unsigned char* dst, const unsigned char* src, uint32_t count,
+                               uint32_t threshold);
+
+/* ---- Replication and decimation ---------------------------------------------------------------
+ */
+
+/* Writes every one of count source pixels factor times. Pixel size by code: 1, 2, 3, 4 bytes for
+ * codes 1 to 4, 2 bytes for any other code. With code 3 a non-zero reverse writes bytes 2, 1, 0.
+ * Fails (function 9) for a null pointer, count 0 or factor 0, writing nothing. */
+void Z32_API zkMiscMemEnlarge(void* dst, const void* src, uint32_t count, uint32_t factor, int code,
+                              int reverse);
+
+/* Keeps every step-th of count source pixels: count / step pixels are written. Pixel size by
+ * code: code 1 one byte, code 2 FOUR bytes, code 3 three bytes, code 4 TWO bytes, any other two
+ * bytes. With code 3 a non-zero reverse writes bytes 2, 1, 0. Fails (function 10) for a null
+ * pointer, count 0 or step 0, writing nothing. */
+void Z32_API zkMiscMemReduce(void* dst, const void* src, uint32_t count, uint32_t step, int code,
+                             int reverse);
+
+/* ---- Pixel format conversion ------------------------------------------------------------------
+ */
+
+/* Convert count pixels between 24-bit (three bytes, byte 0 pairs with the top field) and 16-bit
+ * 5-5-5 or 5-6-5 words (little-endian). Narrowing truncates and may run in place; widening fills
+ * the bits below each field with ones. Fail (functions 11 to 15) for a null pointer or count 0.
+ * Return 1 or 0. */
+int Z32_API zkMiscMem888To555(void* dst, const void* src, uint32_t count);
+int Z32_API zkMiscMem555To888(void* dst, const void* src, uint32_t count);
+int Z32_API zkMiscMem888To565(void* dst, const void* src, uint32_t count);
+int Z32_API zkMiscMem565To888(void* dst, const void* src, uint32_t count);
+int Z32_API zkMiscMem565To555(void* dst, const void* src, uint32_t count);
+
+/* ---- Palettes (group 103) ---------------------------------------------------------------------
+ */
+
+/* table, everywhere below, is an optional 768-byte channel table (red, green, blue maps of 256
+ * bytes each) through which every level is mapped; null for none. Every palette returned belongs
+ * to the caller. */
+
+/* Makes ready-made palette kind 1 to 8 (Z32_PAL_*). Kinds outside 1 to 8 report function 2,
+ * step 1, reason 1; the builders report under their own numbers. Returns the palette or null. */
+HPALETTE Z32_API zkMiscPalCreate(int kind, const unsigned char* table);
+
+/* Ramp of count entries, level i * 255 / (count - 1) truncated, in the channels of mask (bit 0
+ * red, 1 green, 2 blue). Reports function 4: step 1 block not allocated, step 2 CreatePalette
+ * refused. Returns the palette or null. */
+HPALETTE Z32_API CreateGrayPalette(int count, const unsigned char* table, uint32_t mask);
+
+/* Colour cube, red slowest, levels rounded. More than 256 entries reports group 105, function 5,
+ * step 3, before anything is allocated. Returns the palette or null. */
+HPALETTE Z32_API zkMiscPalRGBCreate(int red_levels, int green_levels, int blue_levels,
+                                    const unsigned char* table);
+
+/* Copy of a palette, flag bytes included. Reports function 1: step 1 the handle cannot be
+ * described, step 2 block not allocated, step 3 CreatePalette refused. Returns it or null. */
+HPALETTE Z32_API zkMiscPalDuplicate(HPALETTE palette);
+
+/* Entry count of a palette, or -1 (reported, function 3, step 1) if it cannot be described. */
+int Z32_API zkMiscPalSize(HPALETTE palette);
+
+/* ---- Host utilities ---------------------------------------------------------------------------
+ */
+
+/* Moves dialog, keeping its size, to the centre or a corner (Z32_POS_*) of reference when that
+ * is a visible window, else of the screen, clamped to the screen size read at load (lower bound
+ * first), without repaint. Returns MoveWindow's result. Reports nothing. */
+BOOL Z32_API zkMiscOMoveDlg2(HWND dialog, HWND reference, int position);
+
+/* zkMiscOMoveDlg2 with the dialog's parent as the reference. */
+BOOL Z32_API zkMiscOMoveDlg(HWND dialog, int position);
+
+/* Changes the current drive (1 = A; 0 keeps it) and then the directory (leading blanks skipped).
+ * Returns 1 done, 0 arguments rejected, -1 failed. Reports nothing. */
+int Z32_API zkMiscDosChangeDrvDir(int drive, const char* directory);
+
+/* Writes the current directory into a 260-byte buffer. Returns 1 done, 0 not done. */
+int Z32_API zkMiscDosGetCurPath(char* buffer);
+
+/* Always 0. */
+int Z32_API zkMiscDosFileLength(void);
+
+/* New moveable global block of GlobalSize(block) + 2 bytes holding a copy of the block; the two
+ * extra bytes are left as allocated. Reports group 106, function 1: step 1 discarded, step 2
+ * size 0, step 3 not allocated. Returns the new block (the caller's to free) or null. */
+HGLOBAL Z32_API zkMiscODuplicateHandle(HGLOBAL block);
+
+/* Ask the common library (c32GetString) for the display name of an image type or compression
+ * type code, passing value2 and value3 on unchanged. Return the string number of a listed code,
+ * 0 for any other (whose fallback string is still requested). */
+int Z32_API z32GetImageTypeString(uint32_t code, intptr_t value2, intptr_t value3);
+int Z32_API z32GetCompressTypeString(uint32_t code, intptr_t value2, intptr_t value3);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* Z32MISC_H_ */

@@ -1,0 +1,159 @@
+/* The subset of the Win32 API that the imaging library uses, for hosts other than Windows.
+ *
+ * Declared from the public Win32 API documentation; names, types and signatures follow Win32 so
+ * that the library's code reads the same on both targets. Only what the library calls is here:
+ * a new call fails to link instead of silently succeeding.
+ *
+ * Choices of this layer where Win32 leaves room, or where a Linux host has no equivalent:
+ * - Handles are 32-bit values packed from a table index and a generation, stored in the
+ *   pointer-sized Win32 handle types. Every handle is looked up and checked; a null, freed,
+ *   foreign or wrong-kind handle gives the documented failure value (0, null or FALSE).
+ * - Global memory: a fixed block's handle is its data pointer; a moveable block has a table
+ *   handle. GlobalAlloc answers null when memory or address space runs out, never aborts. A
+ *   zero-byte moveable block is a discarded block (GlobalFlags answers GMEM_DISCARDED, GlobalLock
+ *   null). Lock counts are kept for moveable blocks (GlobalFlags answers them in its low byte);
+ *   fixed blocks have none.
+ * - GDI objects: palettes only. GetObjectA on a palette writes its entry count as 16 bits and
+ *   answers 2 (the bytes written); CreatePalette keeps every entry's flag byte.
+ * - Windows: simulated, made only through the test-control header. GetDesktopWindow answers a
+ *   window as large as the simulated screen (1024 x 768 unless a test sets another size), and
+ *   GetDeviceCaps answers that size for HORZRES and VERTRES on its device context.
+ * - Drives: drive C is the root of the file system ("C:\" names "/"); every other letter has no
+ *   root directory (GetDriveTypeA answers DRIVE_NO_ROOT_DIR). Directory paths are passed to the
+ *   host unchanged, except that a path of the form "C:\..." or "C:/..." is taken from the root.
+ * - Every function is thread-safe.
+ */
+#ifndef Z32WIN_H_
+#define Z32WIN_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(Z32WIN_BUILDING)
+#define Z32WIN_EXPORT __attribute__((visibility("default")))
+#else
+#define Z32WIN_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WINAPI
+#define CALLBACK
+
+typedef int BOOL;
+typedef int32_t LONG;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef uint16_t WORD;
+typedef uint8_t BYTE;
+typedef size_t SIZE_T;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+typedef void* HANDLE;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HGDIOBJ;
+typedef struct HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef struct HWND__* HWND;
+typedef struct HDC__* HDC;
+typedef struct HPALETTE__* HPALETTE;
+
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT, *LPRECT;
+typedef const RECT* LPCRECT;
+
+typedef struct tagPALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+} PALETTEENTRY, *LPPALETTEENTRY;
+
+typedef struct tagLOGPALETTE {
+  WORD palVersion;
+  WORD palNumEntries;
+  PALETTEENTRY palPalEntry[1];
+} LOGPALETTE, *LPLOGPALETTE;
+
+/* DllMain reasons. */
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+/* Global memory. */
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_ZEROINIT 0x0040u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GMEM_DISCARDED 0x4000u
+#define GMEM_LOCKCOUNT 0x00FFu
+#define GMEM_INVALID_HANDLE 0x8000u
+
+Z32WIN_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+Z32WIN_EXPORT LPVOID WINAPI GlobalLock(HGLOBAL hMem);
+Z32WIN_EXPORT BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
+Z32WIN_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
+Z32WIN_EXPORT HGLOBAL WINAPI GlobalHandle(LPCVOID pMem);
+Z32WIN_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
+Z32WIN_EXPORT UINT WINAPI GlobalFlags(HGLOBAL hMem);
+
+/* GDI. */
+#define HORZRES 8
+#define VERTRES 10
+
+Z32WIN_EXPORT HPALETTE WINAPI CreatePalette(const LOGPALETTE* plpal);
+Z32WIN_EXPORT UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries,
+                                            LPPALETTEENTRY pPalEntries);
+Z32WIN_EXPORT int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+Z32WIN_EXPORT BOOL WINAPI DeleteObject(HGDIOBJ ho);
+Z32WIN_EXPORT int WINAPI GetDeviceCaps(HDC hdc, int index);
+
+/* User: rectangles, windows, device contexts. */
+Z32WIN_EXPORT BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
+Z32WIN_EXPORT BOOL WINAPI IntersectRect(LPRECT lprcDst, LPCRECT lprcSrc1, LPCRECT lprcSrc2);
+Z32WIN_EXPORT BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);
+Z32WIN_EXPORT BOOL WINAPI IsWindowVisible(HWND hWnd);
+Z32WIN_EXPORT HWND WINAPI GetParent(HWND hWnd);
+Z32WIN_EXPORT BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight,
+                                     BOOL bRepaint);
+Z32WIN_EXPORT HWND WINAPI GetDesktopWindow(void);
+Z32WIN_EXPORT HDC WINAPI GetDC(HWND hWnd);
+Z32WIN_EXPORT int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+
+/* Drives and directories. */
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_FIXED 3
+#define MAX_PATH 260
+
+Z32WIN_EXPORT UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName);
+Z32WIN_EXPORT BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
+Z32WIN_EXPORT DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+
+/* Modules. A Linux shared library has no loader-given instance handle, so a module registers
+ * itself when it is loaded and receives one; the name is kept for diagnostics only. */
+Z32WIN_EXPORT HINSTANCE Z32WinRegisterModule(const char* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* Z32WIN_H_ */

@@ -1,0 +1,45 @@
+/* Test-only controls of the Win32 subset: fault injection, live-object counts, the simulated
+ * screen and simulated windows. Never used by the library itself. */
+#ifndef Z32WIN_TESTING_H_
+#define Z32WIN_TESTING_H_
+
+#include "z32win.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Allocation kinds that fault injection can target. */
+#define Z32WIN_FAULT_GLOBAL_ALLOC 1 /* GlobalAlloc, fixed or moveable */
+#define Z32WIN_FAULT_CREATE_PALETTE 2
+
+/* Makes the nth following call (1 = the next one) of the given kind fail as if memory ran out;
+ * 0 disarms. Counting is per kind and process-wide. */
+Z32WIN_EXPORT void Z32WinFailNth(int kind, int nth);
+/* Number of calls of the given kind made since the last Z32WinResetCounts. */
+Z32WIN_EXPORT int Z32WinCallCount(int kind);
+Z32WIN_EXPORT void Z32WinResetCounts(void);
+
+/* Live objects: global blocks (fixed and moveable) not yet freed, palettes not yet deleted. */
+Z32WIN_EXPORT int Z32WinLiveGlobalBlocks(void);
+Z32WIN_EXPORT int Z32WinLivePalettes(void);
+
+/* Discards a moveable block: its data is released and its size becomes 0, the handle stays
+ * valid and GlobalFlags answers GMEM_DISCARDED. FALSE for any other handle. */
+Z32WIN_EXPORT BOOL Z32WinDiscard(HGLOBAL block);
+
+/* Simulated screen, as GetDeviceCaps answers HORZRES and VERTRES. */
+Z32WIN_EXPORT void Z32WinSetScreenSize(int width, int height);
+
+/* Simulated windows with a rectangle in screen coordinates, a visibility and a parent. */
+Z32WIN_EXPORT HWND Z32WinCreateWindow(const RECT* rect, BOOL visible, HWND parent);
+Z32WIN_EXPORT BOOL Z32WinDestroyWindow(HWND window);
+/* Number of MoveWindow calls so far and the repaint flag of the last one. */
+Z32WIN_EXPORT int Z32WinMoveCount(void);
+Z32WIN_EXPORT BOOL Z32WinLastMoveRepaint(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* Z32WIN_TESTING_H_ */
