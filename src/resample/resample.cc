@@ -1,10 +1,131 @@
 // Resample: dispatch by bit depth and method, 16-bit staging, nearest neighbour.
-// Not yet written: every function here fails.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "frame/global_block.h"
+#include "resample/bilinear.h"
+#include "resample/coord_map.h"
+#include "resample/mono.h"
+#include "resample/resample_rows.h"
 #include "z32misc.h"
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace z32 {
+namespace {
+
+// Bytes per staged pixel: 5-5-5 rows are interpolated as 24-bit rows.
+constexpr size_t kStagedBpp = 3;
+constexpr size_t k555Bpp = 2;
+
+enum class ScaleOutcome {
+  kNoMap,    // the coordinate map failed (reported); nothing was written
+  kNoCache,  // the bilinear cache failed (reported); nothing was written
+  kDone,
+};
+
+// Row length and image size of width x height pixels of bpp bytes; false when either cannot
+// be represented, so that no row offset can wrap.
+bool ImageBytes(int width, int height, size_t bpp, size_t* row_bytes, size_t* image_bytes) {
+  return MulSize(static_cast<size_t>(width), bpp, row_bytes) &&
+         MulSize(*row_bytes, static_cast<size_t>(height), image_bytes);
+}
+
+// Builds the coordinate map, runs the method's rows over the destination and frees the map
+// (and the bilinear cache) before it returns. Methods other than 1 and 2 write nothing.
+ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int dst_height,
+                       size_t dst_row_bytes, int method) {
+  ScopedCoordinateMap map;
+  if (!map.Build(src.width, src.height, dst_width, dst_height)) return ScaleOutcome::kNoMap;
+  const CoordinateMap& m = map.get();
+
+  if (method == Z32_METHOD_NEAREST) {
+    const NearestRowFn row = ActiveResampleRows().nearest;
+    for (int y = 0; y < dst_height; ++y) {
+      const int sy = NearestPick(m.rowIndex[y], m.rowFraction[y], src.height);
+      row(src, src.pixels + static_cast<size_t>(sy) * src.row_bytes, m.colIndex, m.colFraction,
+          dst_width, dst + static_cast<size_t>(y) * dst_row_bytes);
+    }
+  } else if (method == Z32_METHOD_BILINEAR) {
+    BilinearCache cache;
+    if (!cache.Allocate(src)) return ScaleOutcome::kNoCache;
+    BilinearScale(src, m, dst_width, dst_height, dst, dst_row_bytes);
+  }
+  return ScaleOutcome::kDone;
+}
+
+// 5-5-5 pixels by any method but nearest neighbour: each source row is widened into a 24-bit
+// staging image, scaled there, and every destination row is narrowed back into dst. Staging
+// failures are not reported and leave dst untouched.
+int ResampleStaged555(const uint8_t* src, int src_width, int src_height, uint8_t* dst,
+                      int dst_width, int dst_height, int method) {
+  size_t src_row_bytes;
+  size_t src_bytes;
+  size_t dst_row_bytes;
+  size_t dst_bytes;
+  if (!ImageBytes(src_width, src_height, kStagedBpp, &src_row_bytes, &src_bytes) ||
+      !ImageBytes(dst_width, dst_height, kStagedBpp, &dst_row_bytes, &dst_bytes)) {
+    return 0;
+  }
+  GlobalBlock src_stage_block = GlobalBlock::Alloc(GPTR, src_bytes);
+  uint8_t* src_stage = static_cast<uint8_t*>(src_stage_block.Lock());
+  if (!src_stage) return 0;
+  GlobalBlock dst_stage_block = GlobalBlock::Alloc(GPTR, dst_bytes);
+  uint8_t* dst_stage = static_cast<uint8_t*>(dst_stage_block.Lock());
+  if (!dst_stage) return 0;
+
+  const size_t src_555_row_bytes = static_cast<size_t>(src_width) * k555Bpp;
+  for (int y = 0; y < src_height; ++y) {
+    zkMiscMem555To888(src_stage + static_cast<size_t>(y) * src_row_bytes,
+                      src + static_cast<size_t>(y) * src_555_row_bytes,
+                      static_cast<uint32_t>(src_width));
+  }
+
+  const SourceImage staged{src_stage, src_width, src_height, kStagedBpp, src_row_bytes};
+  const ScaleOutcome outcome =
+      ScaleRows(staged, dst_stage, dst_width, dst_height, dst_row_bytes, method);
+  if (outcome == ScaleOutcome::kNoMap) return 0;
+
+  // Also after a cache failure: dst then receives the zero-filled staging rows.
+  const size_t dst_555_row_bytes = static_cast<size_t>(dst_width) * k555Bpp;
+  for (int y = 0; y < dst_height; ++y) {
+    zkMiscMem888To555(dst + static_cast<size_t>(y) * dst_555_row_bytes,
+                      dst_stage + static_cast<size_t>(y) * dst_row_bytes,
+                      static_cast<uint32_t>(dst_width));
+  }
+  return outcome == ScaleOutcome::kDone ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace z32
 
 extern "C" int Z32_API Resample(int code, const unsigned char* src, int src_width, int src_height,
                                 unsigned char* dst, int dst_width, int dst_height, int method) {
-  return 0;
+  using namespace z32;
+  if (code == Z32_DEPTH_MONO) {
+    return ResampleMonochrome(src, src_width, src_height, dst, dst_width, dst_height);
+  }
+  // Codes 0 and 2 to 7 give no whole byte per pixel; negative codes none at all.
+  if (code < Z32_DEPTH_INDEX) return 0;
+  const size_t bpp = static_cast<size_t>(code / 8);
+
+  // Sizes are settled before anything is staged or allocated.
+  if (!CheckScaleSizes(src_width, src_height, dst_width, dst_height)) return 0;
+  size_t src_row_bytes;
+  size_t src_bytes;
+  size_t dst_row_bytes;
+  size_t dst_bytes;
+  if (!ImageBytes(src_width, src_height, bpp, &src_row_bytes, &src_bytes) ||
+      !ImageBytes(dst_width, dst_height, bpp, &dst_row_bytes, &dst_bytes)) {
+    return 0;
+  }
+
+  if (code == Z32_DEPTH_555 && method != Z32_METHOD_NEAREST) {
+    return ResampleStaged555(src, src_width, src_height, dst, dst_width, dst_height, method);
+  }
+  // Palette indices cannot be interpolated; code 9 is the same one-byte pixel, as asked.
+  if (code == Z32_DEPTH_INDEX) method = Z32_METHOD_NEAREST;
+
+  const SourceImage image{src, src_width, src_height, bpp, src_row_bytes};
+  return ScaleRows(image, dst, dst_width, dst_height, dst_row_bytes, method) == ScaleOutcome::kDone
+             ? 1
+             : 0;
 }
