@@ -212,20 +212,30 @@ int Z32_API zkMiscMem565To555(void* dst, const void* src, uint32_t count);
 HPALETTE Z32_API zkMiscPalCreate(int kind, const unsigned char* table);
 
 /* Ramp of count entries, level i * 255 / (count - 1) truncated, in the channels of mask (bit 0
- * red, 1 green, 2 blue). Reports function 4: step 1 block not allocated, step 2 CreatePalette
- * refused. Returns the palette or null. */
+ * red, 1 green, 2 blue; other bits ignored). An unselected channel stores level 0 (through the
+ * table: table[0], table[256] or table[512]). Counts above 256 repeat levels; a count of 1 gives
+ * one entry at level 0. Reports function 4: step 1 block not allocated (or not lockable), step 2
+ * CreatePalette refused, step 3 (reason 1) a count below 1 or above 65535, which allocates
+ * nothing. Returns the palette or null. */
 HPALETTE Z32_API CreateGrayPalette(int count, const unsigned char* table, uint32_t mask);
 
-/* Colour cube, red slowest, levels rounded. More than 256 entries reports group 105, function 5,
- * step 3, before anything is allocated. Returns the palette or null. */
+/* Colour cube of red_levels x green_levels x blue_levels entries, red slowest, blue fastest;
+ * level k of a channel of c levels is k * 255 / (c - 1) rounded, halves up, and a channel of one
+ * level is 0. Checked before anything is allocated: a product above 256, taken exactly (it never
+ * wraps), reports group 105, function 5, step 3; then a level count below 1 reports group 103,
+ * function 5, step 4, reason 1. Also reports function 5: step 1 block not allocated (or not
+ * lockable), step 2 CreatePalette refused. Returns the palette or null. */
 HPALETTE Z32_API zkMiscPalRGBCreate(int red_levels, int green_levels, int blue_levels,
                                     const unsigned char* table);
 
-/* Copy of a palette, flag bytes included. Reports function 1: step 1 the handle cannot be
- * described, step 2 block not allocated, step 3 CreatePalette refused. Returns it or null. */
+/* Copy of a palette, flag bytes included; the source is left as it was. Reports function 1:
+ * step 1 the handle cannot be described or its entries cannot all be read, step 2 block not
+ * allocated (or not lockable), step 3 CreatePalette refused. Returns the new palette (the
+ * caller's) or null. */
 HPALETTE Z32_API zkMiscPalDuplicate(HPALETTE palette);
 
-/* Entry count of a palette, or -1 (reported, function 3, step 1) if it cannot be described. */
+/* Entry count of a palette (0 to 65535), or -1 (reported, function 3, step 1) if it cannot be
+ * described, a null handle included. */
 int Z32_API zkMiscPalSize(HPALETTE palette);
 
 /* ---- Host utilities ---------------------------------------------------------------------------
@@ -233,25 +243,36 @@ int Z32_API zkMiscPalSize(HPALETTE palette);
 
 /* Moves dialog, keeping its size, to the centre or a corner (Z32_POS_*) of reference when that
  * is a visible window, else of the screen, clamped to the screen size read at load (lower bound
- * first), without repaint. Returns MoveWindow's result. Reports nothing. */
+ * first, so a dialog larger than the screen ends at its right or bottom edge), without repaint.
+ * A position code outside 1 to 5 takes the centre. Returns MoveWindow's result; 0 without
+ * moving anything when dialog is not a window. Reports nothing. */
 BOOL Z32_API zkMiscOMoveDlg2(HWND dialog, HWND reference, int position);
 
 /* zkMiscOMoveDlg2 with the dialog's parent as the reference. */
 BOOL Z32_API zkMiscOMoveDlg(HWND dialog, int position);
 
-/* Changes the current drive (1 = A; 0 keeps it) and then the directory (leading blanks skipped).
- * Returns 1 done, 0 arguments rejected, -1 failed. Reports nothing. */
+/* Changes the current drive (1 = A; 0 keeps it) and then the directory, if one is given
+ * (leading 0x20 blanks skipped, nothing else). Returns 1 done, 0 arguments rejected (a negative
+ * drive, or drive 0 with no directory), -1 failed: the drive's type cannot be determined, or
+ * the directory change failed, in which case a drive change already made stays. The drive change
+ * itself is not checked: a letter without a root directory leaves the drive as it was. Reports
+ * nothing. */
 int Z32_API zkMiscDosChangeDrvDir(int drive, const char* directory);
 
-/* Writes the current directory into a 260-byte buffer. Returns 1 done, 0 not done. */
+/* Writes the current directory into a 260-byte buffer. Returns 1 done, 0 not done (a null
+ * buffer, or a directory that does not fit). */
 int Z32_API zkMiscDosGetCurPath(char* buffer);
 
 /* Always 0. */
 int Z32_API zkMiscDosFileLength(void);
 
 /* New moveable global block of GlobalSize(block) + 2 bytes holding a copy of the block; the two
- * extra bytes are left as allocated. Reports group 106, function 1: step 1 discarded, step 2
- * size 0, step 3 not allocated. Returns the new block (the caller's to free) or null. */
+ * extra bytes are left as allocated. The source is unchanged and its lock count ends where it
+ * began. Reports group 106, function 1: step 1 (reason 15) GlobalFlags answers exactly
+ * GMEM_DISCARDED, step 2 (reason 1) size 0, which includes handles that are no global block, or
+ * a source that cannot be locked, step 3 (reason 4) the new block not allocated, also when the
+ * size cannot grow by two. No block is left behind on failure. Returns the new block (the
+ * caller's to free, unlocked) or null. */
 HGLOBAL Z32_API zkMiscODuplicateHandle(HGLOBAL block);
 
 /* Ask the common library (c32GetString) for the display name of an image type or compression

@@ -30,9 +30,11 @@ inline constexpr Report kPalCreateBadKind{kPal, 2, 1, kBad};
 inline constexpr Report kPalSizeBadHandle{kPal, 3, 1, kBad};
 inline constexpr Report kGrayNoMemory{kPal, 4, 1, kNoMem};
 inline constexpr Report kGrayNoPalette{kPal, 4, 2, kNoObj};
+inline constexpr Report kGrayBadCount{kPal, 4, 3, kBad};  // entry count below 1 or above 65535
 inline constexpr Report kCubeTooLarge{Z32_GROUP_CUBE_SIZE, 5, 3, kBad};
 inline constexpr Report kCubeNoMemory{kPal, 5, 1, kNoMem};
 inline constexpr Report kCubeNoPalette{kPal, 5, 2, kNoObj};
+inline constexpr Report kCubeBadLevels{kPal, 5, 4, kBad};  // a level count below 1
 inline constexpr Report k16ColorNoMemory{kPal, 6, 1, kNoMem};
 inline constexpr Report k16ColorNoPalette{kPal, 6, 2, kNoObj};
 
