@@ -1,0 +1,23 @@
+// Writing a Bitmap as a BMP file that other readers open.
+#ifndef Z32RESIZE_BMP_WRITER_H_
+#define Z32RESIZE_BMP_WRITER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "bitmap.h"
+
+namespace z32 {
+
+// Bytes of the file WriteBmp makes of bitmap.
+uint64_t BmpFileSize(const Bitmap& bitmap);
+
+// Writes bitmap to file: a 40-byte info header, or V4 when an alpha mask needs one, the masks of
+// a bit-field image, the palette and the rows in their order, with the orientation kept. On
+// failure returns false with a one-line reason in *error.
+bool WriteBmp(std::FILE* file, const Bitmap& bitmap, std::string* error);
+
+}  // namespace z32
+
+#endif  // Z32RESIZE_BMP_WRITER_H_
