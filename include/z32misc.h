@@ -138,7 +138,7 @@ int Z32_API Resample(int code, const unsigned char* src, int src_width, int src_
 
 /* Writes count elements of elem_size (1 to 4) bytes, each a copy of the first elem_size bytes at
  * value. Element sizes of 0 and below write nothing and return 1. Fails (function 4) for a null
- * dst, elem_size above 4 or count 0. Returns 1 or 0. */
+ * dst, elem_size above 4, count 0 or, with sizes 1 to 4, a null value. Returns 1 or 0. */
 int Z32_API zkMiscMemFill(void* dst, const void* value, int elem_size, uint32_t count);
 
 /* Swaps length bytes of a and b. Fails (function 5) for a null buffer or length 0. 1 or 0. */
@@ -176,14 +176,15 @@ int Z32_API zkMiscMemByteToBit(unsigned char* dst, const unsigned char* src, uin
 
 /* Writes every one of count source pixels factor times. Pixel size by code: 1, 2, 3, 4 bytes for
  * codes 1 to 4, 2 bytes for any other code. With code 3 a non-zero reverse writes bytes 2, 1, 0.
- * Fails (function 9) for a null pointer, count 0 or factor 0, writing nothing. */
+ * Fails (function 9) for a null pointer, count 0, factor 0 or a destination too large for the
+ * address space, writing nothing. */
 void Z32_API zkMiscMemEnlarge(void* dst, const void* src, uint32_t count, uint32_t factor, int code,
                               int reverse);
 
 /* Keeps every step-th of count source pixels: count / step pixels are written. Pixel size by
  * code: code 1 one byte, code 2 FOUR bytes, code 3 three bytes, code 4 TWO bytes, any other two
- * bytes. With code 3 a non-zero reverse writes bytes 2, 1, 0. Fails (function 10) for a null
- * pointer, count 0 or step 0, writing nothing. */
+ * bytes. With code 3 a non-zero reverse writes bytes 2, 1, 0. Fewer pixels than step write
+ * nothing. Fails (function 10) for a null pointer, count 0 or step 0, writing nothing. */
 void Z32_API zkMiscMemReduce(void* dst, const void* src, uint32_t count, uint32_t step, int code,
                              int reverse);
 
@@ -192,8 +193,8 @@ void Z32_API zkMiscMemReduce(void* dst, const void* src, uint32_t count, uint32_
 
 /* Convert count pixels between 24-bit (three bytes, byte 0 pairs with the top field) and 16-bit
  * 5-5-5 or 5-6-5 words (little-endian). Narrowing truncates and may run in place; widening fills
- * the bits below each field with ones. Fail (functions 11 to 15) for a null pointer or count 0.
- * Return 1 or 0. */
+ * the bits below each field with ones. Fail (functions 11 to 15) for a null pointer, count 0 or
+ * (32-bit builds only) a run too large for the address space. Return 1 or 0. */
 int Z32_API zkMiscMem888To555(void* dst, const void* src, uint32_t count);
 int Z32_API zkMiscMem555To888(void* dst, const void* src, uint32_t count);
 int Z32_API zkMiscMem888To565(void* dst, const void* src, uint32_t count);
