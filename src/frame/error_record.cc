@@ -90,6 +90,8 @@ extern "C" void Z32_API zkErrGetErrInfo(ErrInfo* dst) {
     memcpy(text, record.text, sizeof text);
   }
   c32GetDLLErrExtA(&first, &second, &group, &function, &step, text, Z32_ERR_TEXT_SIZE);
+  // The field stays terminated inside itself even if the common library filled it to the end.
+  text[Z32_ERR_TEXT_SIZE - 1] = '\0';
   ErrInfo out;
   {
     std::lock_guard<std::mutex> hold(record_lock);

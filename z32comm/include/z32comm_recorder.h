@@ -18,8 +18,9 @@ extern "C" {
 typedef struct Z32CommCall {
   int kind;         /* Z32COMM_CALL_* */
   uintptr_t module; /* SET_EXT: the module handle as given */
-  int has_text;     /* SET: 0 when the text pointer was null */
-  char text[260];   /* SET: a copy of the text, at most 259 bytes */
+  int has_text;     /* SET, GET: 0 when the text pointer was null */
+  char text[260];   /* SET: a copy of the text; GET: what the text buffer held on entry (at most
+                       259 bytes of it) */
   int32_t first;    /* SET_EXT, SET: first number; GET_STRING: the string number */
   int32_t second;   /* SET_EXT, SET: second number */
   int32_t group;    /* SET_EXT, SET */
@@ -37,6 +38,9 @@ int Z32COMM_API Z32CommRecorderCount(void);
 int Z32COMM_API Z32CommRecorderGet(int index, Z32CommCall* out);
 /* The value that c32SetDLLErrInfoExtA returns from now on (0 unless set). */
 void Z32COMM_API Z32CommSetExtResult(int result);
+/* While on, c32GetDLLErrExtA fills its whole text buffer with 'x' and no terminator, as a common
+ * library that breaks its contract would. */
+void Z32COMM_API Z32CommSetUnterminatedText(int on);
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,7 @@ LastReport last = {};
 Z32CommCall calls[kKeptCalls];
 int call_count = 0;  // since the last reset; the ring keeps the newest kKeptCalls
 int ext_result = 0;
+bool unterminated_text = false;
 
 void CopyBounded(char* dst, size_t size, const char* src) {
   if (size == 0) return;
@@ -123,17 +124,29 @@ extern "C" int Z32COMM_API c32GetDLLErrExtA(int32_t* first, int32_t* second, int
                                             int32_t* function, int32_t* step, char* text,
                                             int text_size) {
   std::lock_guard<std::mutex> hold(lock);
+  Z32CommCall call = {};
+  call.kind = Z32COMM_CALL_GET;
+  call.has_text = text != nullptr;
+  // What the caller handed in, read no further than the size it gave.
+  if (text && text_size > 0) {
+    size_t length =
+        strnlen(text, static_cast<size_t>(text_size < kTextSize ? text_size : kTextSize) - 1);
+    memcpy(call.text, text, length);
+  }
+  call.value2 = reinterpret_cast<intptr_t>(text);
+  call.value3 = text_size;
+  Record(call);
   if (first) *first = last.first;
   if (second) *second = last.second;
   if (group) *group = last.group;
   if (function) *function = last.function;
   if (step) *step = last.step;
-  if (text && text_size > 0) CopyBounded(text, static_cast<size_t>(text_size), last.text);
-  Z32CommCall call = {};
-  call.kind = Z32COMM_CALL_GET;
-  call.value2 = reinterpret_cast<intptr_t>(text);
-  call.value3 = text_size;
-  Record(call);
+  if (text && text_size > 0) {
+    if (unterminated_text)
+      memset(text, 'x', static_cast<size_t>(text_size));
+    else
+      CopyBounded(text, static_cast<size_t>(text_size), last.text);
+  }
   return 1;
 }
 
@@ -175,4 +188,9 @@ extern "C" int Z32COMM_API Z32CommRecorderGet(int index, Z32CommCall* out) {
 extern "C" void Z32COMM_API Z32CommSetExtResult(int result) {
   std::lock_guard<std::mutex> hold(lock);
   ext_result = result;
+}
+
+extern "C" void Z32COMM_API Z32CommSetUnterminatedText(int on) {
+  std::lock_guard<std::mutex> hold(lock);
+  unterminated_text = on != 0;
 }
