@@ -5,22 +5,40 @@
  * a new call fails to link instead of silently succeeding.
  *
  * Choices of this layer where Win32 leaves room, or where a Linux host has no equivalent:
- * - Handles are 32-bit values packed from a table index and a generation, stored in the
+ * - Handles are 32-bit values packed from a table index, a generation and a kind, stored in the
  *   pointer-sized Win32 handle types. Every handle is looked up and checked; a null, freed,
- *   foreign or wrong-kind handle gives the documented failure value (0, null or FALSE).
+ *   foreign or wrong-kind handle gives the documented failure value (0, null or FALSE). Tables
+ *   have fixed capacities (65535 moveable blocks, 16384 GDI objects, 1024 windows, 1024 device
+ *   contexts, 64 modules); a full table is an ordinary failure.
  * - Global memory: a fixed block's handle is its data pointer; a moveable block has a table
- *   handle. GlobalAlloc answers null when memory or address space runs out, never aborts. A
- *   zero-byte moveable block is a discarded block (GlobalFlags answers GMEM_DISCARDED, GlobalLock
- *   null). Lock counts are kept for moveable blocks (GlobalFlags answers them in its low byte);
- *   fixed blocks have none.
- * - GDI objects: palettes only. GetObjectA on a palette writes its entry count as 16 bits and
- *   answers 2 (the bytes written); CreatePalette keeps every entry's flag byte.
- * - Windows: simulated, made only through the test-control header. GetDesktopWindow answers a
- *   window as large as the simulated screen (1024 x 768 unless a test sets another size), and
- *   GetDeviceCaps answers that size for HORZRES and VERTRES on its device context.
+ *   handle, and its data never moves. Only GMEM_MOVEABLE and GMEM_ZEROINIT are implemented; any
+ *   other flag bit makes GlobalAlloc fail. GlobalAlloc answers null, never aborts, when memory
+ *   runs out or the size exceeds the machine's memory and swap (at most 256 GiB). A zero-byte
+ *   moveable block is a discarded block (GlobalFlags answers GMEM_DISCARDED, GlobalLock null,
+ *   GlobalSize 0); a zero-byte fixed block is an ordinary block of size 0. Lock counts are kept
+ *   for moveable blocks (GlobalFlags answers them in its low byte, saturating at 255); fixed
+ *   blocks have none, so GlobalUnlock answers FALSE for them. GlobalFree frees a block whatever
+ *   its lock count and answers the handle back when it is not a block. GlobalHandle answers only
+ *   for the exact data pointer of a live block.
+ * - GDI objects: palettes only. CreatePalette fails for a null pointer, a version other than
+ *   0x300 or 0 entries, and keeps every entry's flag byte. GetObjectA on a palette writes its
+ *   entry count as 16 bits and answers 2 (the bytes written); it answers 2 for a null buffer and
+ *   0 for a buffer of fewer than 2 bytes. GetPaletteEntries with a null buffer answers the
+ *   entry count.
+ * - Windows: simulated, made only through the test-control header. Each is a top-level window
+ *   whose parent is its owner, as a dialog has: MoveWindow takes screen coordinates, visibility
+ *   is the window's own, and destroying a window destroys the windows it owns. GetDesktopWindow
+ *   answers a window as large as the simulated screen (1024 x 768 unless a test sets another
+ *   size), which cannot be moved or destroyed. GetDC of a null window gives the screen's device
+ *   context; GetDeviceCaps answers the screen size for HORZRES and VERTRES on every device
+ *   context and 0 for any other index; ReleaseDC checks the device context only.
  * - Drives: drive C is the root of the file system ("C:\" names "/"); every other letter has no
- *   root directory (GetDriveTypeA answers DRIVE_NO_ROOT_DIR). Directory paths are passed to the
- *   host unchanged, except that a path of the form "C:\..." or "C:/..." is taken from the root.
+ *   root directory. GetDriveTypeA answers DRIVE_FIXED for "C:\" or "C:/" (either case), for "\"
+ *   or "/" and for a null path, DRIVE_NO_ROOT_DIR for anything else, and never DRIVE_UNKNOWN.
+ * - Directories: a path with a drive is taken from drive C only, either slash separating its
+ *   parts ("C:\tmp\x" names "/tmp/x"; "C:" alone keeps the current directory); another drive
+ *   letter fails. A path without a drive is a host path, passed unchanged. GetCurrentDirectoryA
+ *   answers the host's path ("/..."), or 0 when the host cannot tell it.
  * - Every function is thread-safe.
  */
 #ifndef Z32WIN_H_

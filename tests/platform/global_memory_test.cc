@@ -71,7 +71,6 @@ TEST(GlobalMemory, FixedBlockHandleIsItsData) {
   EXPECT_EQ(GlobalSize(block), 10u);
   EXPECT_EQ(GlobalFlags(block), 0u);
   EXPECT_EQ(GlobalHandle(data), block);
-  EXPECT_FALSE(GlobalUnlock(block));
   EXPECT_EQ(GlobalFree(block), nullptr);
 }
 
@@ -114,9 +113,9 @@ TEST(GlobalMemory, ZeroByteBlocks) {
   EXPECT_EQ(GlobalSize(moveable), 0u);
   EXPECT_EQ(GlobalFree(moveable), nullptr);
 
+  // A zero-byte fixed block is a block of its own (Windows may round its size up).
   HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 0);
   ASSERT_NE(fixed, nullptr);
-  EXPECT_EQ(GlobalSize(fixed), 0u);
   EXPECT_EQ(GlobalFlags(fixed), 0u);
   EXPECT_EQ(GlobalFree(fixed), nullptr);
 }
@@ -125,9 +124,6 @@ TEST(GlobalMemory, BadHandlesFailTheWin32Way) {
   HGLOBAL freed_moveable = GlobalAlloc(GMEM_MOVEABLE, 16);
   ASSERT_NE(freed_moveable, nullptr);
   ASSERT_EQ(GlobalFree(freed_moveable), nullptr);
-  PageAfterGuard foreign;
-  ASSERT_NE(foreign.data(), nullptr);
-  int on_stack[4] = {};
 
   struct Case {
     const char* name;
@@ -135,8 +131,6 @@ TEST(GlobalMemory, BadHandlesFailTheWin32Way) {
   } cases[] = {
       {"null", nullptr},
       {"freed moveable", freed_moveable},
-      {"foreign page after a guard", foreign.data()},
-      {"stack", on_stack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +195,36 @@ TEST(GlobalMemory, ThreadsAllocateAndFreeAtOnce) {
 }
 
 #ifndef _WIN32
+
+// Windows takes any pointer it does not know for a fixed block; this layer knows its own and
+// never reads in front of a foreign one.
+TEST(GlobalMemoryControls, ForeignPointersAreNeverRead) {
+  PageAfterGuard foreign;
+  ASSERT_NE(foreign.data(), nullptr);
+  HGLOBAL freed_fixed = GlobalAlloc(GMEM_FIXED, 16);
+  ASSERT_NE(freed_fixed, nullptr);
+  ASSERT_EQ(GlobalFree(freed_fixed), nullptr);
+  int on_stack[4] = {};
+  for (HGLOBAL handle :
+       {static_cast<HGLOBAL>(foreign.data()), static_cast<HGLOBAL>(on_stack), freed_fixed}) {
+    EXPECT_EQ(GlobalLock(handle), nullptr);
+    EXPECT_FALSE(GlobalUnlock(handle));
+    EXPECT_EQ(GlobalSize(handle), 0u);
+    EXPECT_EQ(GlobalFlags(handle), GMEM_INVALID_HANDLE);
+    EXPECT_EQ(GlobalHandle(handle), nullptr);
+    EXPECT_EQ(GlobalFree(handle), handle);
+  }
+}
+
+TEST(GlobalMemoryControls, FixedBlocksHaveNoLockCount) {
+  HGLOBAL block = GlobalAlloc(GMEM_FIXED, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GlobalSize(block), 0u);
+  EXPECT_EQ(GlobalLock(block), block);
+  EXPECT_EQ(GlobalFlags(block), 0u);
+  EXPECT_FALSE(GlobalUnlock(block));
+  EXPECT_EQ(GlobalFree(block), nullptr);
+}
 
 TEST(GlobalMemoryControls, FailNthFailsExactlyThatCall) {
   Z32WinResetCounts();
