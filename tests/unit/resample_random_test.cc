@@ -1,0 +1,262 @@
+// Resample against an independent, cache-free model of the per-pixel rules, on seeded random
+// images of every kind of pixel, both methods and many size pairs.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/guarded_buffer.h"
+#include "support/recorder.h"
+#include "z32misc.h"
+
+namespace {
+
+using z32test::ExpectNoCalls;
+using z32test::GuardedBuffer;
+using z32test::ResetRecorder;
+using Bytes = std::vector<uint8_t>;
+
+struct Sample {
+  int index;
+  int fraction;  // 1/65536 of a pixel
+};
+
+// The model's own coordinate map. Positions are formed in double precision and held in single
+// precision; on 32-bit x86 this must not run on the x87 unit, which keeps extra precision.
+#if defined(__i386__)
+__attribute__((target("sse2,fpmath=sse")))
+#endif
+std::vector<Sample>
+ModelAxis(int src, int dst) {
+  const bool shrink = dst < src;
+  const float num = shrink ? static_cast<float>(src - 1) : static_cast<float>(src);
+  const float den = shrink ? static_cast<float>(dst == 1 ? 1 : dst - 1) : static_cast<float>(dst);
+  std::vector<Sample> axis(dst);
+  for (int i = 0; i < dst; ++i) {
+    volatile float pos = static_cast<float>(static_cast<double>(i) * static_cast<double>(num) /
+                                            static_cast<double>(den));
+    const int whole = static_cast<int>(pos);
+    if (whole >= src) {
+      axis[i] = {src - 1, 0};
+    } else {
+      volatile float rest = pos - static_cast<float>(whole);
+      axis[i] = {whole, static_cast<int>(rest * 65536.0f)};
+    }
+  }
+  return axis;
+}
+
+int Nearest(const Sample& s, int size) {
+  return std::min(s.index + (s.fraction >= 32768), size - 1);
+}
+
+// Division rounding toward minus infinity, as the fixed-point terms are meant to round.
+int FloorDiv(int64_t value, int64_t divisor) {
+  int64_t q = value / divisor;
+  if (value % divisor != 0 && value < 0) --q;
+  return static_cast<int>(q);
+}
+
+Bytes ModelNearest(const Bytes& src, int sw, int sh, int dw, int dh, size_t bpp) {
+  const std::vector<Sample> cols = ModelAxis(sw, dw), rows = ModelAxis(sh, dh);
+  Bytes out;
+  for (int y = 0; y < dh; ++y) {
+    const int sy = Nearest(rows[y], sh);
+    for (int x = 0; x < dw; ++x) {
+      const int sx = Nearest(cols[x], sw);
+      const uint8_t* p = &src[(static_cast<size_t>(sy) * sw + sx) * bpp];
+      out.insert(out.end(), p, p + bpp);
+    }
+  }
+  return out;
+}
+
+// a + (b - a) fx + (c - a) fy + (a - b - c + d) fx fy with the differences halved and quartered
+// to a signed byte first, each term floored on its own, then clamped to a byte.
+Bytes ModelBilinear(const Bytes& src, int sw, int sh, int dw, int dh, size_t bpp) {
+  const std::vector<Sample> cols = ModelAxis(sw, dw), rows = ModelAxis(sh, dh);
+  auto at = [&](int x, int y, size_t k) -> int {
+    x = std::min(x, sw - 1);
+    y = std::min(y, sh - 1);
+    return src[(static_cast<size_t>(y) * sw + x) * bpp + k];
+  };
+  Bytes out;
+  for (int y = 0; y < dh; ++y) {
+    const int sy = rows[y].index, fy = rows[y].fraction;
+    for (int x = 0; x < dw; ++x) {
+      const int sx = cols[x].index, fx = cols[x].fraction;
+      const int64_t fxy = (static_cast<int64_t>(fx) * fy) / 65536;
+      for (size_t k = 0; k < bpp; ++k) {
+        const int a = at(sx, sy, k), b = at(sx + 1, sy, k);
+        const int c = at(sx, sy + 1, k), d = at(sx + 1, sy + 1, k);
+        const int horizontal = FloorDiv(b - a, 2), vertical = FloorDiv(c - a, 2);
+        const int cross = FloorDiv(a - b - c + d, 4);
+        const int value = FloorDiv(cross * fxy, 16384) + FloorDiv(int64_t{horizontal} * fx, 32768) +
+                          FloorDiv(int64_t{vertical} * fy, 32768) + a;
+        out.push_back(static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value));
+      }
+    }
+  }
+  return out;
+}
+
+// 5-5-5 words widened to 24 bits (each field at the top of its byte, ones below), interpolated,
+// narrowed back (top five bits of each byte).
+Bytes ModelStaged555(const Bytes& src, int sw, int sh, int dw, int dh) {
+  Bytes wide;
+  for (size_t i = 0; i < src.size(); i += 2) {
+    const unsigned word = src[i] | src[i + 1] << 8;
+    for (int shift : {10, 5, 0}) wide.push_back(static_cast<uint8_t>((word >> shift & 31) * 8 + 7));
+  }
+  const Bytes scaled = ModelBilinear(wide, sw, sh, dw, dh, 3);
+  Bytes out;
+  for (size_t i = 0; i < scaled.size(); i += 3) {
+    const unsigned word = (scaled[i] / 8) << 10 | (scaled[i + 1] / 8) << 5 | scaled[i + 2] / 8;
+    out.push_back(static_cast<uint8_t>(word & 0xFF));
+    out.push_back(static_cast<uint8_t>(word >> 8));
+  }
+  return out;
+}
+
+Bytes ModelMono(const Bytes& src, int sw, int sh, int dw, int dh) {
+  const std::vector<Sample> cols = ModelAxis(sw, dw), rows = ModelAxis(sh, dh);
+  const size_t src_row = (sw + 7) / 8, dst_row = (dw + 7) / 8;
+  Bytes out(dst_row * dh, 0);
+  for (int y = 0; y < dh; ++y) {
+    const int sy = Nearest(rows[y], sh);
+    for (int x = 0; x < dw; ++x) {
+      const int sx = Nearest(cols[x], sw);
+      const bool set = src[sy * src_row + sx / 8] & (0x80 >> (sx % 8));
+      if (set) out[y * dst_row + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+  }
+  return out;
+}
+
+Bytes Model(int code, int method, const Bytes& src, int sw, int sh, int dw, int dh) {
+  if (code == Z32_DEPTH_MONO) return ModelMono(src, sw, sh, dw, dh);
+  const size_t bpp = code / 8;
+  if (code == Z32_DEPTH_INDEX || method == Z32_METHOD_NEAREST) {
+    return ModelNearest(src, sw, sh, dw, dh, bpp);
+  }
+  if (code == Z32_DEPTH_555) return ModelStaged555(src, sw, sh, dw, dh);
+  return ModelBilinear(src, sw, sh, dw, dh, bpp);
+}
+
+size_t ImageSize(int code, int width, int height) {
+  if (code == Z32_DEPTH_MONO) return (static_cast<size_t>(width) + 7) / 8 * height;
+  return static_cast<size_t>(width) * height * (code / 8);
+}
+
+struct Sizes {
+  int sw, sh, dw, dh;
+};
+
+// Size pairs of 1 to 70 on each axis: all random, one axis shrinking while the other grows,
+// single rows and columns, and equal sizes.
+Sizes PickSizes(std::mt19937& rng, int trial) {
+  auto size = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Sizes s{size(1, 70), size(1, 70), size(1, 70), size(1, 70)};
+  switch (trial % 6) {
+    case 1:  // narrower and taller
+      s.sw = size(2, 70), s.dw = size(1, s.sw - 1), s.sh = size(1, 35), s.dh = size(s.sh, 70);
+      break;
+    case 2:  // wider and shorter
+      s.sh = size(2, 70), s.dh = size(1, s.sh - 1), s.sw = size(1, 35), s.dw = size(s.sw, 70);
+      break;
+    case 3:  // one row or one column, on either side
+      if (trial % 4 == 1)
+        s.sh = 1, s.dw = 1;
+      else
+        s.sw = 1, s.dh = 1;
+      break;
+    case 4:
+      s.dw = s.sw, s.dh = s.sh;
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+#ifdef _WIN32
+constexpr int kTrials = 40;  // under Wine, a sample
+#else
+constexpr int kTrials = 240;
+#endif
+
+// Every pixel size the dispatch distinguishes, and some of no particular name: 10, 15 and 31
+// are one, one and three bytes interpolated as asked; 40 and 72 are wider than 4 bytes.
+TEST(ResampleRandomTest, MatchesTheModelByteForByte) {
+  const int codes[] = {Z32_DEPTH_MONO,
+                       Z32_DEPTH_INDEX,
+                       Z32_DEPTH_GRAY,
+                       10,
+                       15,
+                       Z32_DEPTH_555,
+                       Z32_DEPTH_RGB24,
+                       31,
+                       Z32_DEPTH_RGB32,
+                       40,
+                       72};
+  std::mt19937 rng(20240611);
+  for (int code : codes) {
+    for (int method : {Z32_METHOD_NEAREST, Z32_METHOD_BILINEAR}) {
+      for (int trial = 0; trial < kTrials; ++trial) {
+        const Sizes s = PickSizes(rng, trial);
+        const std::string where = "code " + std::to_string(code) + " method " +
+                                  std::to_string(method) + ": " + std::to_string(s.sw) + "x" +
+                                  std::to_string(s.sh) + " to " + std::to_string(s.dw) + "x" +
+                                  std::to_string(s.dh);
+        // Guard pages after, and in every other trial before, both buffers.
+        const auto side = trial % 2 ? z32test::kGuardBefore : z32test::kGuardAfter;
+        GuardedBuffer src(ImageSize(code, s.sw, s.sh), side);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(rng());
+        GuardedBuffer dst(ImageSize(code, s.dw, s.dh), side, static_cast<uint8_t>(0xA5 + trial));
+        const Bytes in(src.data(), src.data() + src.size());
+
+        ResetRecorder();
+        const int result = Resample(code, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, method);
+        ASSERT_EQ(1, result) << where;
+        ASSERT_EQ("", ExpectNoCalls()) << where;
+        ASSERT_EQ(in, Bytes(src.data(), src.data() + src.size())) << where << ": source changed";
+        const Bytes want = Model(code, method, in, s.sw, s.sh, s.dw, s.dh);
+        const Bytes got(dst.data(), dst.data() + dst.size());
+        ASSERT_EQ(want.size(), got.size()) << where;
+        for (size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(want[i], got[i]) << where << ", byte " << i;
+        }
+      }
+    }
+  }
+}
+
+// Larger enlargements of 24-bit pixels, where source rows are shared by many destination rows
+// and columns, and strong shrinks that skip most of the source.
+TEST(ResampleRandomTest, MatchesTheModelOnLargeRatios) {
+  const Sizes cases[] = {{3, 2, 640, 480}, {640, 480, 7, 3}, {5, 300, 700, 2}, {1, 1, 257, 129}};
+  std::mt19937 rng(7);
+  for (const Sizes& s : cases) {
+    for (int method : {Z32_METHOD_NEAREST, Z32_METHOD_BILINEAR}) {
+      SCOPED_TRACE(std::to_string(s.sw) + "x" + std::to_string(s.sh) + " to " +
+                   std::to_string(s.dw) + "x" + std::to_string(s.dh) + " method " +
+                   std::to_string(method));
+      GuardedBuffer src(ImageSize(Z32_DEPTH_RGB24, s.sw, s.sh));
+      for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(rng());
+      GuardedBuffer dst(ImageSize(Z32_DEPTH_RGB24, s.dw, s.dh));
+      ASSERT_EQ(1,
+                Resample(Z32_DEPTH_RGB24, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, method));
+      const Bytes want = Model(Z32_DEPTH_RGB24, method, Bytes(src.data(), src.data() + src.size()),
+                               s.sw, s.sh, s.dw, s.dh);
+      EXPECT_TRUE(want == Bytes(dst.data(), dst.data() + dst.size()));
+    }
+  }
+}
+
+}  // namespace
