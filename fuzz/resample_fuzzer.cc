@@ -1,0 +1,204 @@
+// Fuzz target for Resample: the input picks the bit-depth code, the method, the four sizes and
+// the source pixels; results are checked against what holds for every scaling.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include "fuzz_support.h"
+
+namespace {
+
+using z32fuzz::Buffer;
+using z32fuzz::Check;
+using z32fuzz::Input;
+
+constexpr int kMaxSide = 300;             // pixels per axis for ordinary sizes
+constexpr uint64_t kMaxBytes = 1u << 20;  // per image, so that every buffer stays small
+
+// Codes that mean something, codes that must fail, and wide pixels of code / 8 bytes.
+constexpr int kCodes[] = {1, 8, 9, 16, 24, 32, 1, 24, 0, 3, 7, -1, -9, 40, 17, 33};
+// Nearest and bilinear mostly; methods that write nothing now and then.
+constexpr int kMethods[] = {1, 2, 1, 2, 1, 2, 0, 3, -1, 1, 2, 1, 2, 1, 2, 2};
+// Sizes at and past the edges: below 1, the largest source side, one past it.
+constexpr int kOddSides[] = {0, -1, INT32_MIN, 65536, 65537};
+
+int ReadSide(Input& in) {
+  uint16_t v = in.U16();
+  if ((v & 0xF000) == 0xF000) return kOddSides[(v & 0xFFF) % 5];
+  return 1 + v % kMaxSide;
+}
+
+// Bytes of one image, or false when it is over the size cap (the input is then skipped).
+bool ImageBytes(int code, int width, int height, uint64_t* bytes) {
+  if (width < 1 || height < 1) {
+    *bytes = 0;
+    return true;
+  }
+  uint64_t row = code == Z32_DEPTH_MONO ? (static_cast<uint64_t>(width) + 7) / 8
+                 : code >= 8            ? static_cast<uint64_t>(width) * (code / 8)
+                                        : 0;
+  *bytes = row * static_cast<uint64_t>(height);
+  return *bytes <= kMaxBytes;
+}
+
+struct Case {
+  int code;
+  int method;
+  int sw, sh, dw, dh;
+  const uint8_t* src;
+  size_t dst_bytes;
+};
+
+int Run(const Case& c, Buffer& dst) {
+  return Resample(c.code, c.src, c.sw, c.sh, dst.data(), c.dw, c.dh, c.method);
+}
+
+bool AllBytes(const Buffer& b, uint8_t value) {
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (b.data()[i] != value) return false;
+  }
+  return true;
+}
+
+// The source with the bits after each packed row's last pixel cleared.
+std::vector<uint8_t> MonoRowsCleared(const uint8_t* src, int width, int height) {
+  size_t row = (static_cast<size_t>(width) + 7) / 8;
+  std::vector<uint8_t> out(src, src + row * static_cast<size_t>(height));
+  uint8_t keep = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
+  for (int y = 0; y < height; ++y) out[(y + 1) * row - 1] &= keep;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  Case c;
+  c.code = kCodes[in.U8() % 16];
+  c.method = kMethods[in.U8() % 16];
+  c.sw = ReadSide(in);
+  c.sh = ReadSide(in);
+  c.dw = ReadSide(in);
+  c.dh = ReadSide(in);
+  uint8_t flags = in.U8();
+  bool constant = (flags & 1) != 0;  // every source pixel the same
+  int fault_nth = (flags & 0xF0) == 0xF0 ? 1 + (flags >> 1 & 7) : 0;
+
+  uint64_t src_bytes, dst_bytes;
+  if (!ImageBytes(c.code, c.sw, c.sh, &src_bytes) || !ImageBytes(c.code, c.dw, c.dh, &dst_bytes))
+    return 0;
+  c.dst_bytes = static_cast<size_t>(dst_bytes);
+  const size_t bpp = c.code >= 8 ? static_cast<size_t>(c.code / 8) : 0;
+
+  Buffer src(static_cast<size_t>(src_bytes));
+  if (constant && bpp && src_bytes) {
+    in.Fill(src.data(), bpp);
+    for (size_t i = bpp; i < src.size(); ++i) src[i] = src[i % bpp];
+  } else if (constant && src_bytes) {
+    memset(src.data(), in.Bit() ? 0xFF : 0x00, src.size());
+  } else {
+    in.Fill(src.data(), src.size());
+  }
+  std::vector<uint8_t> src0(src.data(), src.data() + src.size());
+  c.src = src.data();
+
+  z32fuzz::LiveObjects live = z32fuzz::LiveObjects::Now();
+  Buffer first(c.dst_bytes, 0x00);
+  z32fuzz::ResetReports();
+  z32fuzz::ResetFaultCounts();
+  bool faulted = z32fuzz::ArmFault(z32fuzz::Fault::kGlobalAlloc, fault_nth);
+  int result = Run(c, first);
+  bool fired = faulted && z32fuzz::FaultCount(z32fuzz::Fault::kGlobalAlloc) >= fault_nth;
+  z32fuzz::DisarmFaults();
+  live.ExpectUnchanged("Resample releases every block it allocates");
+  Check(src.Equals(src0.data(), src0.size()), "Resample only reads its source");
+  Check(result == 0 || result == 1, "Resample answers 1 or 0");
+  z32fuzz::Consume(first.data(), first.size());
+
+  const bool sizes_below_1 = c.sw < 1 || c.sh < 1 || c.dw < 1 || c.dh < 1;
+  const bool too_wide = c.sw > 65536 || c.sh > 65536;
+  if (c.code != Z32_DEPTH_MONO && c.code < 8) {
+    Check(result == 0, "codes without whole bytes per pixel fail");
+    z32fuzz::ExpectNoReport("codes without whole bytes per pixel report nothing");
+    Check(AllBytes(first, 0x00), "a rejected code leaves the destination");
+    return 0;
+  }
+  if (sizes_below_1 || too_wide) {
+    Check(result == 0, "sizes outside 1 to 65,536 fail");
+    Check(AllBytes(first, 0x00), "rejected sizes leave the destination");
+    if (sizes_below_1) {
+      z32fuzz::ExpectOneScaleReport(1, 3200, 15, "a size below 1 is reported at step 15");
+    }
+    return 0;
+  }
+  if (fired) {
+    // A working block was refused: the call fails, with at most the one report of its step.
+    Check(result == 0, "Resample fails when working memory is refused");
+    Check(Z32CommRecorderCount() <= 1, "a refused block makes at most one report");
+    return 0;
+  }
+  Check(result == 1, "Resample succeeds for sound sizes");
+  z32fuzz::ExpectNoReport("a successful Resample reports nothing");
+
+  const bool nearest =
+      c.code == Z32_DEPTH_MONO || c.code == Z32_DEPTH_INDEX || c.method == Z32_METHOD_NEAREST;
+  const bool writes = nearest || c.method == Z32_METHOD_BILINEAR;
+  // Interpolation is per channel for pixels of up to 4 bytes; wider pixels are left open.
+  const bool defined = nearest || bpp <= 4;
+
+  // The same call over a destination filled with other bytes: every byte is written, and only
+  // from the source, or none is.
+  Buffer second(c.dst_bytes, 0xFF);
+  Check(Run(c, second) == 1, "Resample answers alike for the same call");
+  z32fuzz::ExpectNoReport("a successful Resample reports nothing");
+  z32fuzz::Consume(second.data(), second.size());
+  if (!writes) {
+    // Methods other than nearest and bilinear write no pixel; 5-5-5 images come back staged,
+    // every pixel 0.
+    uint8_t staged = c.code == Z32_DEPTH_555 ? 0x00 : 0xFF;
+    Check(AllBytes(first, 0x00) && AllBytes(second, staged), "an unknown method writes nothing");
+    return 0;
+  }
+  if (defined) {
+    Check(first.Equals(second.data(), second.size()), "Resample writes every destination byte");
+  }
+
+  // Equal sizes keep the image: a copy, with 5-5-5 pixels losing bit 15 when interpolated and
+  // packed rows losing the bits after their last pixel.
+  if (c.sw == c.dw && c.sh == c.dh && defined) {
+    std::vector<uint8_t> want =
+        c.code == Z32_DEPTH_MONO ? MonoRowsCleared(src0.data(), c.sw, c.sh) : src0;
+    if (c.code == Z32_DEPTH_555 && !nearest) {
+      for (size_t i = 1; i < want.size(); i += 2) want[i] &= 0x7F;
+    }
+    Check(first.Equals(want.data(), want.size()), "equal sizes give the source back");
+  }
+
+  // A source of one pixel value gives that value everywhere.
+  if (constant && defined) {
+    if (c.code == Z32_DEPTH_MONO) {
+      std::vector<uint8_t> ones(c.dst_bytes, src0.empty() ? 0 : src0[0]);
+      std::vector<uint8_t> want = MonoRowsCleared(ones.data(), c.dw, c.dh);
+      Check(first.Equals(want.data(), want.size()), "a plain packed image stays plain");
+    } else {
+      std::vector<uint8_t> pixel(src0.begin(), src0.begin() + static_cast<ptrdiff_t>(bpp));
+      if (c.code == Z32_DEPTH_555 && !nearest) pixel[1] &= 0x7F;
+      for (size_t i = 0; i < first.size(); ++i) {
+        if (first.data()[i] != pixel[i % bpp]) z32fuzz::Fail("a plain image stays plain");
+      }
+    }
+  }
+
+  // Code 8 is code 9 by nearest neighbour, whatever method is asked.
+  if (c.code == Z32_DEPTH_INDEX) {
+    Case gray = c;
+    gray.code = Z32_DEPTH_GRAY;
+    gray.method = Z32_METHOD_NEAREST;
+    Buffer third(c.dst_bytes, 0x5A);
+    Check(Run(gray, third) == 1, "code 9 by nearest neighbour succeeds");
+    Check(first.Equals(third.data(), third.size()), "code 8 scales as code 9 by nearest neighbour");
+  }
+  return 0;
+}
