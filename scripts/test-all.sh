@@ -1,0 +1,118 @@
+#!/bin/bash
+# Installs what the build and the tests need (Debian 12), then builds and runs every test on
+# both targets: the native library (Release, and Debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and the 32-bit Windows DLL under Wine.
+#
+#   scripts/test-all.sh            everything
+#   scripts/test-all.sh native     only the named builds: native, native-asan, windows-i686
+#
+# Runs as root or as a user with sudo. A second run installs nothing and rebuilds only what
+# changed. Exits non-zero when an install, a build or a test fails.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc 2>/dev/null || echo 2)"
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(cmake make g++ g++-mingw-w64-i686 wine wine32:i386 xvfb xauth googletest libgtest-dev
+          python3 python3-pil)
+
+log() { printf '==> %s\n' "$*"; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "test-all.sh: need root or sudo to run: $*" >&2
+    return 1
+  fi
+}
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = "installed" ]
+}
+
+install_missing() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    log "not a Debian system: installing nothing, using what is there"
+    return 0
+  fi
+  local missing=() p
+  for p in "${packages[@]}"; do
+    installed "$p" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    log "all packages present"
+    return 0
+  fi
+  log "installing: ${missing[*]}"
+  # wine32 is an i386 package.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386 || return 1
+  fi
+  as_root apt-get update -q || return 1
+  as_root apt-get install -y -q --no-install-recommends "${missing[@]}" || return 1
+}
+
+# build NAME CMAKE-ARGS...: configure, build and test one build tree under build/NAME.
+build() {
+  local name="$1"
+  shift
+  local dir="$root/build/$name"
+  log "$name: configure"
+  cmake -S "$root" -B "$dir" "$@" || return 1
+  log "$name: build"
+  cmake --build "$dir" -j "$jobs" || return 1
+  if [ -x "$dir/wine-run.sh" ]; then
+    # The prefix is made once, before tests start in parallel; it is stopped again after them.
+    log "$name: start the Wine session"
+    "$dir/wine-run.sh" --start || return 1
+  fi
+  log "$name: test"
+  local rc=0
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || rc=1
+  if [ -x "$dir/wine-run.sh" ]; then
+    "$dir/wine-run.sh" --stop
+  fi
+  return $rc
+}
+
+run_named() {
+  case "$1" in
+    native) build native -DCMAKE_BUILD_TYPE=Release ;;
+    native-asan) build native-asan -DCMAKE_BUILD_TYPE=Debug -DZ32_SANITIZE=ON ;;
+    windows-i686)
+      build windows-i686 -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake"
+      ;;
+    *)
+      echo "test-all.sh: unknown build '$1' (native, native-asan, windows-i686)" >&2
+      return 1
+      ;;
+  esac
+}
+
+start=$(date +%s)
+if ! install_missing; then
+  echo "test-all.sh: installing packages failed" >&2
+  exit 1
+fi
+
+names=("$@")
+[ ${#names[@]} -eq 0 ] && names=(native native-asan windows-i686)
+results=()
+failed=0
+for name in "${names[@]}"; do
+  if run_named "$name"; then
+    results+=("$name: passed")
+  else
+    results+=("$name: FAILED")
+    failed=1
+  fi
+done
+
+log "summary ($(($(date +%s) - start)) s)"
+printf '    %s\n' "${results[@]}"
+exit $failed
