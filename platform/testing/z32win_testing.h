@@ -16,8 +16,10 @@ extern "C" {
 /* Makes the nth following call (1 = the next one) of the given kind fail as if memory ran out;
  * 0 disarms. Counting is per kind and process-wide. */
 Z32WIN_EXPORT void Z32WinFailNth(int kind, int nth);
-/* Number of calls of the given kind made since the last Z32WinResetCounts. */
+/* Number of calls of the given kind made since the last Z32WinResetCounts, failed ones included.
+ */
 Z32WIN_EXPORT int Z32WinCallCount(int kind);
+/* Zeroes every call count and disarms every armed failure. */
 Z32WIN_EXPORT void Z32WinResetCounts(void);
 
 /* Live objects: global blocks (fixed and moveable) not yet freed, palettes not yet deleted. */
@@ -28,10 +30,13 @@ Z32WIN_EXPORT int Z32WinLivePalettes(void);
  * valid and GlobalFlags answers GMEM_DISCARDED. FALSE for any other handle. */
 Z32WIN_EXPORT BOOL Z32WinDiscard(HGLOBAL block);
 
-/* Simulated screen, as GetDeviceCaps answers HORZRES and VERTRES. */
+/* Simulated screen, as GetDeviceCaps answers HORZRES and VERTRES; the desktop window's
+ * rectangle follows it. A library reads the size once, when it is loaded. */
 Z32WIN_EXPORT void Z32WinSetScreenSize(int width, int height);
 
-/* Simulated windows with a rectangle in screen coordinates, a visibility and a parent. */
+/* Simulated top-level windows with a rectangle in screen coordinates, a visibility and a parent
+ * (owner), which must be a live window or null. Destroying a window also destroys the windows
+ * it owns; the desktop cannot be destroyed. */
 Z32WIN_EXPORT HWND Z32WinCreateWindow(const RECT* rect, BOOL visible, HWND parent);
 Z32WIN_EXPORT BOOL Z32WinDestroyWindow(HWND window);
 /* Number of MoveWindow calls so far and the repaint flag of the last one. */
