@@ -128,17 +128,35 @@ inline void ResetReports() {
   Z32CommRecorderReset();
 }
 
+// Prints the recorded calls, to go with a failed report check.
+inline void PrintReports() {
+  int count = Z32CommRecorderCount();
+  fprintf(stderr, "%d call(s) to the common library:\n", count);
+  for (int i = 0; i < count; ++i) {
+    Z32CommCall c;
+    if (!Z32CommRecorderGet(i, &c)) continue;
+    fprintf(stderr, "  kind %d first %d second %d group %d function %d step %d\n", c.kind,
+            static_cast<int>(c.first), static_cast<int>(c.second), static_cast<int>(c.group),
+            static_cast<int>(c.function), static_cast<int>(c.step));
+  }
+}
+
 inline void ExpectNoReport(const char* what) {
+  if (Z32CommRecorderCount() != 0) PrintReports();
   Check(Z32CommRecorderCount() == 0, what);
 }
 
 inline void ExpectOneReport(int group, int function, int step, int reason, const char* what) {
   Z32CommCall call;
-  Check(Z32CommRecorderCount() == 1 && Z32CommRecorderGet(0, &call) &&
+  bool ok = Z32CommRecorderCount() == 1 && Z32CommRecorderGet(0, &call) &&
             call.kind == Z32COMM_CALL_SET_EXT && call.module != 0 && call.first == 0 &&
             call.second == reason && call.group == group && call.function == function &&
-            call.step == step,
-        what);
+            call.step == step;
+  if (!ok) {
+    fprintf(stderr, "want group %d function %d step %d reason %d\n", group, function, step, reason);
+    PrintReports();
+  }
+  Check(ok, what);
 }
 
 // Scaling reports go to the common library directly, with no text.

@@ -122,9 +122,55 @@ def pal_seeds():
     }
 
 
+def bmp(width, height, bits, rows, palette=b"", header=40, compression=0, masks=b"",
+        colours=0, offset=None, size=None):
+    """A BMP file: file header, info header (core when header is 12), masks, palette, rows."""
+    if header == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, compression,
+                           len(rows), 2835, 2835, colours, 0)
+        info += masks if header > 40 else b""
+        info = info.ljust(header, b"\0")
+    extra = masks if header == 40 else b""
+    start = 14 + len(info) + len(extra) + len(palette)
+    offset = start if offset is None else offset
+    body = info + extra + palette + b"\0" * (offset - start) + rows
+    total = 14 + len(body) if size is None else size
+    return b"BM" + struct.pack("<IHHI", total, 0, 0, offset) + body
+
+
+def bmp_seeds():
+    grey2 = b"\0\0\0\0\xff\xff\xff\0"
+    grey16 = b"".join(bytes([i * 17] * 3 + [0]) for i in range(16))
+    masks565 = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+    masks32 = struct.pack("<III", 0xFF0000, 0x00FF00, 0x0000FF)
+    odd32 = struct.pack("<IIII", 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)
+    return {
+        "mono_3x2": bmp(3, 2, 1, b"\xa0\0\0\0\x40\0\0\0", grey2),
+        "index4_5x1": bmp(5, 1, 4, b"\x01\x23\x40\0", grey16),
+        "index8_topdown": bmp(2, -2, 8, b"\x00\x01\0\0\x01\x00\0\0", grey2, colours=2),
+        "index8_outside_palette": bmp(2, 1, 8, b"\x00\x05\0\0", grey2, colours=2),
+        "rgb555_2x2": bmp(2, 2, 16, bytes(range(8))),
+        "rgb565_bitfields": bmp(3, 1, 16, bytes(range(6)) + b"\0\0", compression=3,
+                                masks=masks565),
+        "rgb24_3x2": bmp(3, 2, 24, bytes(range(24))),
+        "rgb32_bitfields_v4": bmp(2, 1, 32, bytes(range(8)), header=108, compression=3,
+                                  masks=masks32),
+        "masked32_v5": bmp(1, 2, 32, bytes(range(8)), header=124, compression=3, masks=odd32),
+        "core_header": bmp(2, 2, 8, b"\x00\x01\0\0\x01\x00\0\0",
+                           b"".join(bytes([i, i, i]) for i in range(256)), header=12),
+        "gap_before_pixels": bmp(1, 1, 24, b"\x10\x20\x30\0", offset=80),
+        "rle8_refused": bmp(2, 1, 8, b"\x02\x00\x00\x01", grey2, compression=1),
+        "truncated_rows": bmp(4, 4, 24, bytes(12)),
+        "size_field_too_large": bmp(1, 1, 24, b"\0\0\0\0", size=1000),
+        "not_bmp": b"PK\x03\x04",
+    }
+
+
 def main():
     for family, seeds in [("mem", mem_seeds()), ("resample", resample_seeds()),
-                          ("palette", pal_seeds())]:
+                          ("palette", pal_seeds()), ("bmp", bmp_seeds())]:
         folder = os.path.join(HERE, "corpus", family)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

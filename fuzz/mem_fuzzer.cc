@@ -65,7 +65,8 @@ void FuzzFill(Input& in) {
   size_t value_size = elem < 1 ? 0 : elem > 4 ? 4 : static_cast<size_t>(elem);
   Buffer value(value_size);
   in.Fill(value.data(), value_size);
-  bool writes = !f.any() && elem >= 1 && elem <= 4;
+  // The value pointer is not among the arguments made bad: a null one is outside the contract.
+  bool writes = !f.null_dst && !f.zero_count && elem >= 1 && elem <= 4;
   Buffer dst(writes ? static_cast<size_t>(count) * value_size : 0);
   std::vector<uint8_t> before = Snapshot(dst);
 

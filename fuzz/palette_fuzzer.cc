@@ -72,7 +72,8 @@ bool ProductAbove256(int a, int b, int c) {
     if (v == 0) return false;
     negative ^= v < 0;
     uint64_t m = static_cast<uint64_t>(v < 0 ? -v : v);
-    magnitude = magnitude > (1ull << 40) ? magnitude : magnitude * m;  // past 2^40 it is huge
+    constexpr uint64_t kHuge = 1ull << 40;  // any product past this is far above 256
+    magnitude = magnitude > kHuge / m ? kHuge : magnitude * m;
   }
   return !negative && magnitude > 256;
 }
