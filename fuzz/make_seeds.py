@@ -59,7 +59,11 @@ ODD = {0: 0xF000, -1: 0xF001, 65536: 0xF003, 65537: 0xF004}
 
 
 def side(v):
-    return u16(ODD[v] if v in ODD else v - 1)
+    if v in ODD:
+        return u16(ODD[v])
+    if v <= 24:  # small sides: 1 + v % 24
+        return u16(v - 1)
+    return u16(0x8000 + (v - 1 - 0x8000 % 300) % 300)  # large sides: 1 + v % 300
 
 
 def resample(code, method, sw, sh, dw, dh, flags=0, pixels=b""):
@@ -77,6 +81,7 @@ def resample_seeds():
         "rgb32_nearest_wide": resample(32, 1, 1, 2, 301 - 1, 2, 0, ramp(8)),
         "555_bilinear": resample(16, 2, 4, 4, 6, 3, 0, ramp(32, 0x55, 0x93)),
         "555_nearest_same": resample(16, 1, 3, 2, 3, 2, 0, ramp(12, 0x80, 0x41)),
+        "555_bilinear_same_drops_bit15": resample(16, 2, 3, 2, 3, 2, 0, ramp(12, 0x80, 0x41)),
         "555_unknown_method": resample(16, 3, 2, 2, 3, 3, 0, ramp(8)),
         "555_plain_bilinear": resample(16, 2, 5, 5, 8, 2, 1, b"\xFF\xFF"),
         "mono_up": resample(1, 1, 9, 1, 12, 1, 0, b"\xB1\x80"),

@@ -15,6 +15,7 @@ using z32fuzz::Check;
 using z32fuzz::Input;
 
 constexpr int kMaxSide = 300;             // pixels per axis for ordinary sizes
+constexpr int kSmallSide = 24;            // pixels per axis for most cases
 constexpr uint64_t kMaxBytes = 1u << 20;  // per image, so that every buffer stays small
 
 // Codes that mean something, codes that must fail, and wide pixels of code / 8 bytes.
@@ -27,7 +28,8 @@ constexpr int kOddSides[] = {0, -1, INT32_MIN, 65536, 65537};
 int ReadSide(Input& in) {
   uint16_t v = in.U16();
   if ((v & 0xF000) == 0xF000) return kOddSides[(v & 0xFFF) % 5];
-  return 1 + v % kMaxSide;
+  // Mostly small sides, so that many cases run; the top bit asks for up to kMaxSide.
+  return v & 0x8000 ? 1 + v % kMaxSide : 1 + v % kSmallSide;
 }
 
 // Bytes of one image, or false when it is over the size cap (the input is then skipped).
