@@ -1,6 +1,4 @@
-// Coordinate maps: the only floating point of scaling, one computation per destination column
-// and row. On 32-bit x86 this file is built for SSE2 scalar math, so that every step rounds as
-// IEEE double and single precision, as on every other target.
+// Coordinate maps: the four arrays of a map, allocated, filled by axis and released.
 #include "resample/coord_map.h"
 
 #include <stddef.h>
@@ -10,36 +8,6 @@
 
 namespace z32 {
 namespace {
-
-// Fills one axis. Shrinking maps the first and last destination pixels onto the first and last
-// source pixels; enlarging (or equal sizes) maps destination i to i * src / dst.
-void FillAxis(int src, int dst, int32_t* index_out, int32_t* fraction_out) {
-  float numerator;
-  float divisor;
-  if (dst < src) {
-    numerator = static_cast<float>(src - 1);
-    divisor = static_cast<float>(dst > 1 ? dst - 1 : 1);
-  } else {
-    numerator = static_cast<float>(src);
-    divisor = static_cast<float>(dst);
-  }
-  for (int i = 0; i < dst; ++i) {
-    // Formed in double, then held in single precision: the single rounding shows in the
-    // fractions (source 10 to 37 at 30 gives 7085, not 7084).
-    const double exact = static_cast<double>(i) * numerator / divisor;
-    const float position = static_cast<float>(exact);
-    int32_t index = static_cast<int32_t>(position);
-    int32_t fraction;
-    if (index >= src) {
-      index = src - 1;
-      fraction = 0;
-    } else {
-      fraction = static_cast<int32_t>((position - static_cast<float>(index)) * 65536.0f);
-    }
-    index_out[i] = index;
-    fraction_out[i] = fraction;
-  }
-}
 
 // 4 bytes per entry and two spare entries that stay 0; false when that cannot be represented.
 bool ArrayBytes(int entries, size_t* bytes) {
@@ -93,8 +61,8 @@ int BuildCoordinateMap(int src_width, int src_height, int dst_width, int dst_hei
   map->colFraction = arrays[1];
   map->rowIndex = arrays[2];
   map->rowFraction = arrays[3];
-  FillAxis(src_width, dst_width, map->colIndex, map->colFraction);
-  FillAxis(src_height, dst_height, map->rowIndex, map->rowFraction);
+  FillCoordinateAxis(src_width, dst_width, map->colIndex, map->colFraction);
+  FillCoordinateAxis(src_height, dst_height, map->rowIndex, map->rowFraction);
   return 1;
 }
 

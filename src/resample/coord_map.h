@@ -33,6 +33,10 @@ struct CoordinateMap {
 int BuildCoordinateMap(int src_width, int src_height, int dst_width, int dst_height,
                        CoordinateMap* map);
 
+// Fills the index and fraction arrays of one axis, src source pixels onto dst destination
+// pixels (both at least 1).
+void FillCoordinateAxis(int src, int dst, int32_t* index_out, int32_t* fraction_out);
+
 // Unlocks and frees each block of the map whose pointer is not null, and empties the map.
 void FreeCoordinateMap(CoordinateMap* map);
 
