@@ -58,12 +58,19 @@ class ToolCase(unittest.TestCase):
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = "exitcode=86:detect_leaks=1:" + env.get("ASAN_OPTIONS", "")
         env["UBSAN_OPTIONS"] = "exitcode=87:print_stacktrace=1:" + env.get("UBSAN_OPTIONS", "")
-        result = subprocess.run(EMULATOR + [TOOL] + list(args), cwd=self.folder, env=env,
-                                capture_output=True, timeout=300)
-        err = result.stderr.decode("utf-8", "replace")
+        # Output goes to files, not pipes: a Wine server started by the run inherits them and
+        # would hold a pipe open, and the test waiting for its end, until it exits.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(EMULATOR + [TOOL] + list(args), cwd=self.folder, env=env,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    timeout=300)
+            out.seek(0)
+            err.seek(0)
+            stdout = out.read().decode("utf-8", "replace")
+            stderr = err.read().decode("utf-8", "replace")
         for mark in SANITIZER_MARKS:
-            self.assertNotIn(mark, err, "sanitizer report for %s" % (args,))
-        return result.returncode, result.stdout.decode("utf-8", "replace"), err
+            self.assertNotIn(mark, stderr, "sanitizer report for %s" % (args,))
+        return result.returncode, stdout, stderr
 
     def scale(self, *args):
         """Runs a scaling that must succeed."""
@@ -406,6 +413,16 @@ class Commands(ToolCase):
                 self.assertEqual(code, 1)
                 self.assertIn("is the input file", err)
                 self.assertEqual(self.read("in.bmp"), self.blob)
+
+    def test_refuses_inputs_that_are_not_files(self):
+        os.mkdir(self.path("folder.bmp"))
+        cases = [("missing.bmp", "cannot open"), ("folder.bmp", "not a regular file")]
+        if not EMULATOR and hasattr(os, "mkfifo"):
+            os.mkfifo(self.path("pipe.bmp"))  # opening it would wait for a writer
+            cases.append(("pipe.bmp", "not a regular file"))
+        for name, expected in cases:
+            with self.subTest(name=name):
+                self.refuse(name, expected)
 
     def test_output_in_a_subfolder_and_failed_writes(self):
         os.mkdir(self.path("sub"))

@@ -180,13 +180,23 @@ std::string CompressionName(uint32_t compression, uint32_t header_size) {
 }
 
 bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
+  // Only a regular file: opening a pipe or a device could wait for ever.
+  std::error_code code;
+  const std::filesystem::file_status status = std::filesystem::status(path, code);
+  if (code) {
+    *error = "cannot open: " + code.message();
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = "not a regular file";
+    return false;
+  }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   FileCloser closer(file);
-  std::error_code code;
   const uint64_t file_size = std::filesystem::file_size(path, code);
   if (code) {
     *error = "cannot read: " + code.message();
