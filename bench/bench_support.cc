@@ -1,0 +1,159 @@
+// Buffers, test pictures and output comparisons shared by the benchmark programs.
+#include "bench_support.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <cmath>
+#include <new>
+
+#include "z32misc.h"
+
+namespace z32bench {
+namespace {
+
+constexpr size_t kAlignment = 64;
+
+uint32_t NextRandom(uint32_t* state) {
+  *state = *state * 1664525u + 1013904223u;
+  return *state >> 8;
+}
+
+}  // namespace
+
+Buffer::Buffer(size_t bytes) : size_(bytes) {
+  const size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+  data_ = static_cast<uint8_t*>(aligned_alloc(kAlignment, rounded == 0 ? kAlignment : rounded));
+  if (!data_) throw std::bad_alloc();
+  memset(data_, 0, rounded == 0 ? kAlignment : rounded);
+}
+
+Buffer::~Buffer() {
+  free(data_);
+}
+
+size_t BytesPerPixel(int code) {
+  switch (code) {
+    case Z32_DEPTH_INDEX:
+    case Z32_DEPTH_GRAY:
+      return 1;
+    case Z32_DEPTH_555:
+    case kLayout565:
+      return 2;
+    case Z32_DEPTH_RGB24:
+      return 3;
+    case Z32_DEPTH_RGB32:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+void FillPicture(int code, int width, int height, uint8_t* pixels) {
+  uint32_t state = 0x2545F491u;
+  const size_t bpp = BytesPerPixel(code);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int rgb[3];
+      for (int c = 0; c < 3; ++c) {
+        // Each channel its own slow wave, so channels differ everywhere.
+        const double wave =
+            std::sin(x * (0.011 + 0.004 * c) + c) * std::cos(y * (0.013 - 0.003 * c));
+        const int noise = static_cast<int>(NextRandom(&state) % 7) - 3;
+        const int v = 128 + static_cast<int>(110.0 * wave) + noise;
+        rgb[c] = v < 0 ? 0 : (v > 255 ? 255 : v);
+      }
+      uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * bpp;
+      switch (code) {
+        case Z32_DEPTH_INDEX:
+        case Z32_DEPTH_GRAY:
+          p[0] = static_cast<uint8_t>(rgb[0]);
+          break;
+        case Z32_DEPTH_555: {
+          const unsigned word = (rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | (rgb[2] >> 3);
+          p[0] = static_cast<uint8_t>(word);
+          p[1] = static_cast<uint8_t>(word >> 8);
+          break;
+        }
+        case kLayout565: {
+          const unsigned word = (rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | (rgb[2] >> 3);
+          p[0] = static_cast<uint8_t>(word);
+          p[1] = static_cast<uint8_t>(word >> 8);
+          break;
+        }
+        case Z32_DEPTH_RGB24:
+        case Z32_DEPTH_RGB32:
+          p[0] = static_cast<uint8_t>(rgb[0]);
+          p[1] = static_cast<uint8_t>(rgb[1]);
+          p[2] = static_cast<uint8_t>(rgb[2]);
+          if (code == Z32_DEPTH_RGB32) p[3] = 0xFF;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+void FillRandom(uint8_t* bytes, size_t count, uint32_t seed) {
+  uint32_t state = seed;
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(NextRandom(&state));
+}
+
+int ColourChannels(int code, const uint8_t* pixel, int* channels) {
+  switch (code) {
+    case Z32_DEPTH_INDEX:
+    case Z32_DEPTH_GRAY:
+      channels[0] = pixel[0];
+      return 1;
+    case Z32_DEPTH_555: {
+      const unsigned word = pixel[0] | pixel[1] << 8;
+      channels[0] = ((word >> 10) & 0x1F) << 3;
+      channels[1] = ((word >> 5) & 0x1F) << 3;
+      channels[2] = (word & 0x1F) << 3;
+      return 3;
+    }
+    case kLayout565: {
+      const unsigned word = pixel[0] | pixel[1] << 8;
+      channels[0] = ((word >> 11) & 0x1F) << 3;
+      channels[1] = ((word >> 5) & 0x3F) << 2;
+      channels[2] = (word & 0x1F) << 3;
+      return 3;
+    }
+    case Z32_DEPTH_RGB24:
+    case Z32_DEPTH_RGB32:
+      channels[0] = pixel[0];
+      channels[1] = pixel[1];
+      channels[2] = pixel[2];
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+Difference Compare(int code, const uint8_t* a, const uint8_t* b, size_t count) {
+  const size_t bpp = BytesPerPixel(code);
+  double sum = 0;
+  size_t channels_seen = 0;
+  int max = 0;
+  for (size_t i = 0; i < count; ++i) {
+    int ca[4];
+    int cb[4];
+    const int n = ColourChannels(code, a + i * bpp, ca);
+    ColourChannels(code, b + i * bpp, cb);
+    for (int c = 0; c < n; ++c) {
+      const int d = ca[c] > cb[c] ? ca[c] - cb[c] : cb[c] - ca[c];
+      sum += d;
+      if (d > max) max = d;
+    }
+    channels_seen += static_cast<size_t>(n);
+  }
+  return Difference{channels_seen ? sum / static_cast<double>(channels_seen) : 0.0, max};
+}
+
+std::string SizeName(int src_width, int src_height, int dst_width, int dst_height) {
+  return std::to_string(src_width) + "x" + std::to_string(src_height) + "-" +
+         std::to_string(dst_width) + "x" + std::to_string(dst_height);
+}
+
+}  // namespace z32bench

@@ -1,0 +1,90 @@
+// The same scaling cases through pixman: a scale transform, nearest or bilinear filter, edge
+// pixels repeated, composited with the source operator.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+#include <string.h>
+
+#include "bench_support.h"
+#include "scale_cases.h"
+#include "z32misc.h"
+
+namespace z32bench {
+namespace {
+
+// The pixman format with the same bytes as the code's pixels. Channel names differ from ours
+// but the bytes keep their places, which is all a comparison of bytes needs.
+pixman_format_code_t FormatFor(int code) {
+  switch (code) {
+    case Z32_DEPTH_INDEX:
+    case Z32_DEPTH_GRAY:
+      return PIXMAN_a8;
+    case Z32_DEPTH_555:
+      return PIXMAN_x1r5g5b5;
+    case Z32_DEPTH_RGB24:
+      return PIXMAN_r8g8b8;
+    case Z32_DEPTH_RGB32:
+      return PIXMAN_x8r8g8b8;
+    default:
+      return static_cast<pixman_format_code_t>(0);
+  }
+}
+
+void BM_Pixman(benchmark::State& state, ScaleCase c) {
+  const ScaleReference& ref = ReferenceFor(c);
+  const int bpp = static_cast<int>(BytesPerPixel(c.code));
+  const int src_stride = c.src_width * bpp;
+  const int dst_stride = c.dst_width * bpp;
+  // pixman rows start on 4-byte boundaries; ours are packed, so only such widths compare.
+  if (src_stride % 4 != 0 || dst_stride % 4 != 0) {
+    state.SkipWithError("row length is no multiple of 4 bytes");
+    return;
+  }
+  Buffer src(c.SrcBytes());
+  Buffer dst(c.DstBytes());
+  memcpy(src.data(), ref.src.data(), c.SrcBytes());
+  pixman_image_t* src_image =
+      pixman_image_create_bits(FormatFor(c.code), c.src_width, c.src_height,
+                               reinterpret_cast<uint32_t*>(src.data()), src_stride);
+  pixman_image_t* dst_image =
+      pixman_image_create_bits(FormatFor(c.code), c.dst_width, c.dst_height,
+                               reinterpret_cast<uint32_t*>(dst.data()), dst_stride);
+  if (src_image && dst_image) {
+    pixman_transform_t transform;
+    pixman_transform_init_scale(
+        &transform, pixman_double_to_fixed(static_cast<double>(c.src_width) / c.dst_width),
+        pixman_double_to_fixed(static_cast<double>(c.src_height) / c.dst_height));
+    pixman_image_set_transform(src_image, &transform);
+    pixman_image_set_filter(
+        src_image, c.method == Z32_METHOD_NEAREST ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
+        nullptr, 0);
+    pixman_image_set_repeat(src_image, PIXMAN_REPEAT_PAD);
+    auto composite = [&] {
+      pixman_image_composite32(PIXMAN_OP_SRC, src_image, nullptr, dst_image, 0, 0, 0, 0, 0, 0,
+                               c.dst_width, c.dst_height);
+    };
+    // One untimed call, checked against our result.
+    composite();
+    if (CheckPeerResult(state, c, dst.data())) {
+      for (auto _ : state) {
+        composite();
+        benchmark::ClobberMemory();
+      }
+      state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+    }
+  } else {
+    state.SkipWithError("pixman_image_create_bits failed");
+  }
+  if (src_image) pixman_image_unref(src_image);
+  if (dst_image) pixman_image_unref(dst_image);
+}
+
+const bool registered = [] {
+  for (const ScaleCase& c : ScaleCases()) {
+    benchmark::RegisterBenchmark((ScaleCaseName(c) + "/pixman").c_str(), BM_Pixman, c)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace z32bench

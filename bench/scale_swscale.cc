@@ -1,0 +1,80 @@
+// The same scaling cases through libswscale, single-threaded, point and bilinear sampling.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "bench_support.h"
+#include "scale_cases.h"
+#include "z32misc.h"
+
+namespace z32bench {
+namespace {
+
+// The swscale layout with the same bytes as the code's pixels; the fourth byte of 32-bit pixels
+// is padding to both.
+AVPixelFormat FormatFor(int code) {
+  switch (code) {
+    case Z32_DEPTH_INDEX:
+    case Z32_DEPTH_GRAY:
+      return AV_PIX_FMT_GRAY8;
+    case Z32_DEPTH_555:
+      return AV_PIX_FMT_RGB555LE;
+    case Z32_DEPTH_RGB24:
+      return AV_PIX_FMT_RGB24;
+    case Z32_DEPTH_RGB32:
+      return AV_PIX_FMT_RGB0;
+    default:
+      return AV_PIX_FMT_NONE;
+  }
+}
+
+void BM_Swscale(benchmark::State& state, ScaleCase c) {
+  const ScaleReference& ref = ReferenceFor(c);
+  const AVPixelFormat format = FormatFor(c.code);
+  const int flags = c.method == Z32_METHOD_NEAREST ? SWS_POINT : SWS_BILINEAR;
+  SwsContext* ctx = sws_getContext(c.src_width, c.src_height, format, c.dst_width, c.dst_height,
+                                   format, flags, nullptr, nullptr, nullptr);
+  if (!ctx) {
+    state.SkipWithError("sws_getContext refused the case");
+    return;
+  }
+  Buffer src(c.SrcBytes());
+  Buffer dst(c.DstBytes());
+  memcpy(src.data(), ref.src.data(), c.SrcBytes());
+  const uint8_t* const src_planes[4] = {src.data(), nullptr, nullptr, nullptr};
+  uint8_t* const dst_planes[4] = {dst.data(), nullptr, nullptr, nullptr};
+  const int bpp = static_cast<int>(BytesPerPixel(c.code));
+  const int src_strides[4] = {c.src_width * bpp, 0, 0, 0};
+  const int dst_strides[4] = {c.dst_width * bpp, 0, 0, 0};
+
+  // One untimed call: it must write every destination row and come close to our result.
+  if (sws_scale(ctx, src_planes, src_strides, 0, c.src_height, dst_planes, dst_strides) !=
+      c.dst_height) {
+    state.SkipWithError("sws_scale wrote fewer rows than asked");
+  } else if (CheckPeerResult(state, c, dst.data())) {
+    for (auto _ : state) {
+      sws_scale(ctx, src_planes, src_strides, 0, c.src_height, dst_planes, dst_strides);
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+  }
+  sws_freeContext(ctx);
+}
+
+const bool registered = [] {
+  // Only errors: notes on formats without full chroma interpolation would bury the figures.
+  av_log_set_level(AV_LOG_ERROR);
+  for (const ScaleCase& c : ScaleCases()) {
+    benchmark::RegisterBenchmark((ScaleCaseName(c) + "/swscale").c_str(), BM_Swscale, c)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace z32bench
