@@ -222,10 +222,11 @@ HPALETTE Z32_API CreateGrayPalette(int count, const unsigned char* table, uint32
 
 /* Colour cube of red_levels x green_levels x blue_levels entries, red slowest, blue fastest;
  * level k of a channel of c levels is k * 255 / (c - 1) rounded, halves up, and a channel of one
- * level is 0. Checked before anything is allocated: a product above 256, taken exactly (it never
- * wraps), reports group 105, function 5, step 3; then a level count below 1 reports group 103,
- * function 5, step 4, reason 1. Also reports function 5: step 1 block not allocated (or not
- * lockable), step 2 CreatePalette refused. Returns the palette or null. */
+ * level is 0. Checked before anything is allocated: a product above 256, in 32-bit arithmetic or
+ * taken exactly (so it never wraps into an accepted size), reports group 105, function 5, step 3;
+ * then a level count below 1 reports group 103, function 5, step 4, reason 1. Also reports
+ * function 5: step 1 block not allocated (or not lockable), step 2 CreatePalette refused.
+ * Returns the palette or null. */
 HPALETTE Z32_API zkMiscPalRGBCreate(int red_levels, int green_levels, int blue_levels,
                                     const unsigned char* table);
 

@@ -71,9 +71,13 @@ void CubeLevels(int count, int* levels) {
   }
 }
 
-// Whether red * green * blue, taken exactly, is above 256: the product of three 32-bit counts
-// is formed in 64 bits so that it cannot wrap into an accepted size.
+// Whether the cube has more than 256 entries. The count is formed in 32 bits, and a wrapped
+// count above 256 is refused as such; the exact product, formed in 64 bits, is checked as well so
+// that a count too large to represent cannot wrap into an accepted size.
 bool CubeTooLarge(int red, int green, int blue) {
+  const int32_t wrapped = static_cast<int32_t>(
+      static_cast<uint32_t>(red) * static_cast<uint32_t>(green) * static_cast<uint32_t>(blue));
+  if (wrapped > 256) return true;
   const int64_t rg = static_cast<int64_t>(red) * green;  // at most 2^62 in magnitude
   if (rg == 0 || blue == 0) return false;
   const bool positive = (rg > 0) == (blue > 0);

@@ -320,6 +320,9 @@ TEST(PaletteBuild, RejectedCountsAreReported) {
       {"product wrapping to 0", true, 0, 65536, 65536, 1, 105, 3},
       {"product wrapping to 4", true, 0, 0x40000001, 4, 1, 105, 3},
       {"two negative counts, product above 256", true, 0, -17, -17, 1, 105, 3},
+      // Taken in 32 bits, -1000 * 4294967 wraps to 296: above 256 as the count is formed.
+      {"negative product wrapping above 256", true, 0, -1000, 4294967, 1, 105, 3},
+      {"negative level, wrapped product above 256", true, 0, 3, 9, -2058499141, 105, 3},
       {"zero levels", true, 0, 0, 6, 6, 103, 4},
       {"zero blue levels", true, 0, 6, 6, 0, 103, 4},
       {"negative levels", true, 0, 6, -1, 6, 103, 4},
