@@ -24,9 +24,10 @@ struct Record {
 };
 
 Record record = {};
-// Keeps the record whole when threads report or fetch at once; the common library is always
-// called outside it.
-std::mutex record_lock;
+// Keeps the record whole when threads report or fetch at once. It is held across the two
+// common-library calls that read or write the record's text field, so that the field stays the
+// one the common library was handed; recursive in case the common library calls back in.
+std::recursive_mutex record_lock;
 
 }  // namespace
 
@@ -46,7 +47,7 @@ using z32::record_lock;
 extern "C" int Z32_API zkErrSetErrInfo(HINSTANCE module, int group, int function, int step,
                                        int reason) {
   {
-    std::lock_guard<std::mutex> hold(record_lock);
+    std::lock_guard<std::recursive_mutex> hold(record_lock);
     record.module = module;
     record.group = group;
     record.function = function;
@@ -58,49 +59,37 @@ extern "C" int Z32_API zkErrSetErrInfo(HINSTANCE module, int group, int function
 
 extern "C" void Z32_API zkErrSetErrString(int group, int function, int step, int reason,
                                           const char* text) {
-  char copy[Z32_ERR_TEXT_SIZE];
-  {
-    std::lock_guard<std::mutex> hold(record_lock);
-    record.module = nullptr;
-    record.group = group;
-    record.function = function;
-    record.step = step;
-    record.reason = reason;
-    if (!text) return;
-    // At most the first 259 bytes of the text; the field is always terminated inside itself.
-    size_t length = strnlen(text, Z32_ERR_TEXT_SIZE - 1);
-    memcpy(record.text, text, length);
-    record.text[length] = '\0';
-    record.text[Z32_ERR_TEXT_SIZE - 1] = '\0';
-    memcpy(copy, record.text, sizeof copy);
-  }
-  // The common library receives the record's text as it now stands; a private copy keeps a
-  // concurrent store from changing it under the call.
-  c32SetDLLErrInfo(copy, reason, 0, group, function, step);
+  std::lock_guard<std::recursive_mutex> hold(record_lock);
+  record.module = nullptr;
+  record.group = group;
+  record.function = function;
+  record.step = step;
+  record.reason = reason;
+  if (!text) return;
+  // At most the first 259 bytes of the text; the field is always terminated inside itself.
+  size_t length = strnlen(text, Z32_ERR_TEXT_SIZE - 1);
+  memcpy(record.text, text, length);
+  record.text[length] = '\0';
+  record.text[Z32_ERR_TEXT_SIZE - 1] = '\0';
+  c32SetDLLErrInfo(record.text, reason, 0, group, function, step);
 }
 
 extern "C" void Z32_API zkErrGetErrInfo(ErrInfo* dst) {
   if (!dst) return;
   int32_t first = 0, second = 0, group = 0, function = 0, step = 0;
-  // The common library writes into the record's text field; it works on a copy of the field so
-  // that no lock is held across the call, and bytes it leaves alone keep what the field held.
-  char text[Z32_ERR_TEXT_SIZE];
-  {
-    std::lock_guard<std::mutex> hold(record_lock);
-    memcpy(text, record.text, sizeof text);
-  }
-  c32GetDLLErrExtA(&first, &second, &group, &function, &step, text, Z32_ERR_TEXT_SIZE);
-  // The field stays terminated inside itself even if the common library filled it to the end.
-  text[Z32_ERR_TEXT_SIZE - 1] = '\0';
   ErrInfo out;
   {
-    std::lock_guard<std::mutex> hold(record_lock);
+    std::lock_guard<std::recursive_mutex> hold(record_lock);
+    // The common library writes straight into the record's text field; bytes it leaves alone
+    // keep what the field held.
+    c32GetDLLErrExtA(&first, &second, &group, &function, &step, record.text, Z32_ERR_TEXT_SIZE);
+    // The field stays terminated inside itself even if the common library filled it to the end.
+    record.text[Z32_ERR_TEXT_SIZE - 1] = '\0';
     record.module = nullptr;
     record.group = group;
     record.function = function;
     record.step = step;
     record.reason = second;
-    memcpy(record.text, text, sizeof record.text);
     out.module = 0;
     out.group = record.group;
     out.function = record.function;

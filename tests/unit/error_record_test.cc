@@ -150,6 +150,22 @@ TEST_F(ErrorRecord, SetErrStringHandsTheTextAndReasonFirst) {
   EXPECT_EQ(Text(info), "bad kind");
 }
 
+// Both ways the common library works on the record's own text field, which outlives every call,
+// so a common library may keep the pointer it was given.
+TEST_F(ErrorRecord, CommonLibrarySeesTheRecordsOwnTextField) {
+  zkErrSetErrString(103, 2, 1, 1, "first");
+  zkErrSetErrString(103, 2, 1, 1, "second");
+  Fetch();
+  std::vector<Z32CommCall> calls = RecordedCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls[0].kind, Z32COMM_CALL_SET);
+  ASSERT_EQ(calls[2].kind, Z32COMM_CALL_GET);
+  EXPECT_NE(calls[0].value2, 0);
+  EXPECT_EQ(calls[1].value2, calls[0].value2);
+  EXPECT_EQ(calls[2].value2, calls[0].value2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(calls[0].value2), "second");
+}
+
 TEST_F(ErrorRecord, SetErrStringWithNullTextTellsTheCommonLibraryNothing) {
   zkErrSetErrString(103, 2, 1, 1, "earlier");
   z32test::ResetRecorder();

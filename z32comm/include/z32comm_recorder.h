@@ -26,7 +26,7 @@ typedef struct Z32CommCall {
   int32_t group;    /* SET_EXT, SET */
   int32_t function; /* SET_EXT, SET */
   int32_t step;     /* SET_EXT, SET */
-  intptr_t value2;  /* GET_STRING: second value; GET: the text buffer */
+  intptr_t value2;  /* GET_STRING: second value; GET, SET: the text pointer as given */
   intptr_t value3;  /* GET_STRING: third value; GET: the text size */
 } Z32CommCall;
 

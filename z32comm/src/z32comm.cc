@@ -111,6 +111,7 @@ extern "C" int Z32COMM_API c32SetDLLErrInfo(const char* text, int first, int sec
   call.kind = Z32COMM_CALL_SET;
   call.has_text = text != nullptr;
   CopyBounded(call.text, sizeof call.text, text);
+  call.value2 = reinterpret_cast<intptr_t>(text);
   call.first = first;
   call.second = second;
   call.group = group;
