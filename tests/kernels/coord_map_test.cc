@@ -2,7 +2,9 @@
 // and their two failures.
 #include <stdint.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,58 @@ TEST(CoordinateMapTest, EntriesStayInRangeAndNeverDecrease) {
       }
       FreeCoordinateMap(&map);
     }
+  }
+}
+
+// A model of one axis: the position formed in double precision and rounded once to single
+// precision. On 32-bit x86 it runs on SSE2 like the library, so that x87 extended precision
+// cannot round it twice.
+#if defined(__i386__)
+__attribute__((target("sse2,fpmath=sse")))
+#endif
+void ModelAxis(int src, int dst, std::vector<int32_t>* indices, std::vector<int32_t>* fractions) {
+  const bool shrink = dst < src;
+  const double num = shrink ? src - 1 : src;
+  const double den = shrink ? (dst > 1 ? dst - 1 : 1) : dst;
+  indices->assign(dst, 0);
+  fractions->assign(dst, 0);
+  for (int i = 0; i < dst; ++i) {
+    volatile float position = static_cast<float>(i * num / den);
+    const int32_t whole = static_cast<int32_t>(position);
+    if (whole >= src) {
+      (*indices)[i] = src - 1;
+    } else {
+      (*indices)[i] = whole;
+      (*fractions)[i] = static_cast<int32_t>((static_cast<double>(position) - whole) * 65536.0);
+    }
+  }
+}
+
+// Every pair of sizes up to 160 on one axis, and wide pairs up to the 65,536-pixel source
+// limit, against the model; on the 32-bit target this shows the single-precision rounding is
+// the same as on 64-bit builds.
+TEST(CoordinateMapTest, MatchesTheModelForManySizePairs) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int src = 1; src <= 160; ++src) {
+    for (int dst = 1; dst <= 160; ++dst) pairs.push_back({src, dst});
+  }
+  const std::pair<int, int> wide[] = {{65536, 65537}, {65536, 131072}, {65535, 1000},
+                                      {65536, 3},     {1000, 65536},   {4097, 12289},
+                                      {10007, 30011}, {30011, 10007},  {65536, 40009}};
+  pairs.insert(pairs.end(), std::begin(wide), std::end(wide));
+  std::vector<int32_t> indices, fractions;
+  for (const auto& [src, dst] : pairs) {
+    CoordinateMap map;
+    ASSERT_EQ(1, BuildCoordinateMap(src, 1, dst, 1, &map));
+    ModelAxis(src, dst, &indices, &fractions);
+    for (int i = 0; i < dst; ++i) {
+      if (map.colIndex[i] != indices[i] || map.colFraction[i] != fractions[i]) {
+        ADD_FAILURE() << src << " -> " << dst << " at " << i << ": got " << map.colIndex[i] << " "
+                      << map.colFraction[i] << ", want " << indices[i] << " " << fractions[i];
+        break;
+      }
+    }
+    FreeCoordinateMap(&map);
   }
 }
 
