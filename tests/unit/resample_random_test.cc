@@ -106,6 +106,91 @@ Bytes ModelBilinear(const Bytes& src, int sw, int sh, int dw, int dh, size_t bpp
   return out;
 }
 
+// The row-cached form of the same interpolation, step by step: a computing pass per new source
+// row that fills the sample block (through a 2 x 2 edge block on the last column or row), keeps
+// the halved and quartered differences as signed bytes per source column, and a cached pass for
+// the following destination rows of that source row that reads only the base pixel and those
+// bytes; consecutive columns on one source column reuse its values. It must agree with the
+// per-pixel form, and the library with both.
+Bytes ModelBilinearCached(const Bytes& src, int sw, int sh, int dw, int dh, size_t bpp) {
+  const std::vector<Sample> cols = ModelAxis(sw, dw), rows = ModelAxis(sh, dh);
+  const size_t row_len = static_cast<size_t>(sw) * bpp;
+  // The cache is not zero-filled: start it with bytes that would show if read unwritten.
+  std::vector<int8_t> planes(3 * row_len + 4, static_cast<int8_t>(0x5A));
+  int8_t* horizontal_plane = planes.data();
+  int8_t* vertical_plane = horizontal_plane + row_len;
+  int8_t* cross_plane = vertical_plane + row_len;
+  std::vector<int> base(bpp), horizontal(bpp), vertical(bpp), cross(bpp);
+  std::vector<uint8_t> edge(4 * bpp);
+  Bytes out;
+  auto put = [&](int fx, int fy, int fxy) {
+    for (size_t k = 0; k < bpp; ++k) {
+      const int value = ((cross[k] * fxy) >> 14) + ((horizontal[k] * fx) >> 15) +
+                        ((vertical[k] * fy) >> 15) + base[k];
+      out.push_back(static_cast<uint8_t>(value >= 255 ? 255 : value <= 0 ? 0 : value));
+    }
+  };
+  int cached_row = -1;
+  for (int y = 0; y < dh; ++y) {
+    const int sy = rows[y].index & 0xFFFF, fy = rows[y].fraction;
+    const bool computing = sy != cached_row;
+    cached_row = sy;
+    int last_column = -1;
+    for (int x = 0; x < dw; ++x) {
+      const int sx = cols[x].index & 0xFFFF, fx = cols[x].fraction;
+      const int fxy =
+          static_cast<int>((static_cast<uint32_t>(fy) * static_cast<uint32_t>(fx)) >> 16);
+      if (sx != last_column && computing) {
+        const uint8_t *a, *b, *c, *d;
+        if (sx < sw - 1 && sy < sh - 1) {
+          a = &src[static_cast<size_t>(sy) * row_len + static_cast<size_t>(sx) * bpp];
+          b = a + bpp;
+          c = a + row_len;
+          d = c + bpp;
+        } else {
+          // The part of the block inside the source, 1 or 2 columns by 1 or 2 rows; a missing
+          // column repeats the row's last pixel, a missing row repeats the first row.
+          const int block_cols = std::min(sx + 2, sw) - sx, block_rows = std::min(sy + 2, sh) - sy;
+          for (int r = 0; r < block_rows; ++r) {
+            const uint8_t* from =
+                &src[static_cast<size_t>(sy + r) * row_len + static_cast<size_t>(sx) * bpp];
+            memcpy(&edge[2 * r * bpp], from, block_cols * bpp);
+            if (block_cols == 1) memcpy(&edge[(2 * r + 1) * bpp], from, bpp);
+          }
+          if (block_rows == 1) memcpy(&edge[2 * bpp], &edge[0], 2 * bpp);
+          a = &edge[0];
+          b = &edge[bpp];
+          c = &edge[2 * bpp];
+          d = &edge[3 * bpp];
+        }
+        for (size_t k = 0; k < bpp; ++k) {
+          base[k] = a[k];
+          horizontal[k] = (b[k] - a[k]) >> 1;
+          vertical[k] = (c[k] - a[k]) >> 1;
+          cross[k] = (a[k] - b[k] - c[k] + d[k]) >> 2;
+          const size_t at = static_cast<size_t>(sx) * bpp + k;
+          horizontal_plane[at] = static_cast<int8_t>(horizontal[k]);
+          vertical_plane[at] = static_cast<int8_t>(vertical[k]);
+          cross_plane[at] = static_cast<int8_t>(cross[k]);
+        }
+      } else if (sx != last_column) {
+        const uint8_t* a = &src[static_cast<size_t>(std::min(sy, sh - 1)) * row_len +
+                                static_cast<size_t>(std::min(sx, sw - 1)) * bpp];
+        for (size_t k = 0; k < bpp; ++k) {
+          const size_t at = static_cast<size_t>(sx) * bpp + k;
+          base[k] = a[k];
+          horizontal[k] = horizontal_plane[at];
+          vertical[k] = vertical_plane[at];
+          cross[k] = cross_plane[at];
+        }
+      }
+      put(fx, fy, fxy);
+      last_column = sx;
+    }
+  }
+  return out;
+}
+
 // 5-5-5 words widened to 24 bits (each field at the top of its byte, ones below), interpolated,
 // narrowed back (top five bits of each byte).
 Bytes ModelStaged555(const Bytes& src, int sw, int sh, int dw, int dh) {
@@ -191,8 +276,9 @@ constexpr int kTrials = 40;  // under Wine, a sample
 constexpr int kTrials = 240;
 #endif
 
-// Every pixel size the dispatch distinguishes, and some of no particular name: 10, 15 and 31
-// are one, one and three bytes interpolated as asked; 40 and 72 are wider than 4 bytes.
+// Every pixel size the dispatch distinguishes, and some of no particular name: 10, 15, 17, 23,
+// 25, 31 and 33 are one to four bytes interpolated as asked (17 and 23 are not staged like 16);
+// 40, 64 and 72 are wider than 4 bytes.
 TEST(ResampleRandomTest, MatchesTheModelByteForByte) {
   const int codes[] = {Z32_DEPTH_MONO,
                        Z32_DEPTH_INDEX,
@@ -200,10 +286,15 @@ TEST(ResampleRandomTest, MatchesTheModelByteForByte) {
                        10,
                        15,
                        Z32_DEPTH_555,
+                       17,
+                       23,
                        Z32_DEPTH_RGB24,
+                       25,
                        31,
                        Z32_DEPTH_RGB32,
+                       33,
                        40,
+                       64,
                        72};
   std::mt19937 rng(20240611);
   for (int code : codes) {
@@ -233,6 +324,54 @@ TEST(ResampleRandomTest, MatchesTheModelByteForByte) {
           ASSERT_EQ(want[i], got[i]) << where << ", byte " << i;
         }
       }
+    }
+  }
+}
+
+// Bilinear results against the row-cached model, on size pairs that enlarge vertically (so that
+// cached passes run), shrink, or keep one axis; code 16 through its 24-bit staging.
+TEST(ResampleRandomTest, BilinearMatchesTheRowCachedModel) {
+  const int codes[] = {Z32_DEPTH_GRAY, Z32_DEPTH_555, Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 10, 31, 40};
+  std::mt19937 rng(424242);
+  auto size = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int code : codes) {
+    for (int trial = 0; trial < kTrials; ++trial) {
+      Sizes s = PickSizes(rng, trial);
+      if (trial % 3 == 0) s.sh = size(1, 12), s.dh = size(s.sh, 60);  // rows shared
+      const std::string where = "code " + std::to_string(code) + ": " + std::to_string(s.sw) + "x" +
+                                std::to_string(s.sh) + " to " + std::to_string(s.dw) + "x" +
+                                std::to_string(s.dh);
+      GuardedBuffer src(ImageSize(code, s.sw, s.sh));
+      for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(rng());
+      GuardedBuffer dst(ImageSize(code, s.dw, s.dh));
+      const Bytes in(src.data(), src.data() + src.size());
+      ASSERT_EQ(1,
+                Resample(code, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, Z32_METHOD_BILINEAR))
+          << where;
+      Bytes want;
+      if (code == Z32_DEPTH_555) {
+        Bytes wide;
+        for (size_t i = 0; i < in.size(); i += 2) {
+          const unsigned word = in[i] | in[i + 1] << 8;
+          for (int shift : {10, 5, 0}) {
+            wide.push_back(static_cast<uint8_t>((word >> shift & 31) * 8 + 7));
+          }
+        }
+        const Bytes scaled = ModelBilinearCached(wide, s.sw, s.sh, s.dw, s.dh, 3);
+        for (size_t i = 0; i < scaled.size(); i += 3) {
+          const unsigned word =
+              (scaled[i] >> 3) << 10 | (scaled[i + 1] >> 3) << 5 | scaled[i + 2] >> 3;
+          want.push_back(static_cast<uint8_t>(word & 0xFF));
+          want.push_back(static_cast<uint8_t>(word >> 8));
+        }
+      } else {
+        want = ModelBilinearCached(in, s.sw, s.sh, s.dw, s.dh, code / 8);
+        ASSERT_EQ(ModelBilinear(in, s.sw, s.sh, s.dw, s.dh, code / 8), want) << where;
+      }
+      const Bytes got(dst.data(), dst.data() + dst.size());
+      ASSERT_EQ(want.size(), got.size()) << where;
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(want[i], got[i]) << where << ", byte " << i;
     }
   }
 }

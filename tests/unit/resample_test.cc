@@ -311,6 +311,19 @@ TEST(ResampleFailureTest, SourcesBeyondSixteenBitIndicesAreRefused) {
   o = CallResample(Z32_DEPTH_MONO, wide_mono, 65536, 1, 3, 1, 1);
   EXPECT_EQ(1, o.result);
   EXPECT_EQ("60", Show(o.dst));
+
+  // Enlarged to 131,072 the last position is 65,535.5: half-way past the last column, which
+  // clamps to column 65,535 (one more, wrapped to 16 bits, would be column 0).
+  o = CallResample(Z32_DEPTH_GRAY, wide, 65536, 1, 131072, 1, 1);
+  EXPECT_EQ(1, o.result);
+  EXPECT_EQ("01 01 02", Show(Bytes(o.dst.begin() + 1, o.dst.begin() + 4)));
+  EXPECT_EQ("18 18 18", Show(Bytes(o.dst.end() - 3, o.dst.end())));
+  wide_mono.assign(8192, 0);
+  wide_mono[8191] = 0x01;
+  o = CallResample(Z32_DEPTH_MONO, wide_mono, 65536, 1, 131072, 1, 2);
+  EXPECT_EQ(1, o.result);
+  EXPECT_EQ("00 07", Show(Bytes(o.dst.end() - 2, o.dst.end())));
+  EXPECT_EQ(0x00, o.dst[0]);
 }
 
 // On a 32-bit target, sizes that fit one check but not the next: a 5-5-5 destination whose
