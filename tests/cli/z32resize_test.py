@@ -351,6 +351,8 @@ class Commands(ToolCase):
             ["--scale", "inf", "in.bmp", "out.bmp"],
             ["--scale", "2x", "in.bmp", "out.bmp"],
             ["--scale", "1e9", "in.bmp", "out.bmp"],
+            ["--scale", "0x10", "in.bmp", "out.bmp"],
+            ["--scale", "0x1p1", "in.bmp", "out.bmp"],
             ["--method", "cubic", "--scale", "2", "in.bmp", "out.bmp"],
             ["--method", "nearest", "--method", "nearest", "--scale", "2", "in.bmp", "out.bmp"],
             ["--scale"],

@@ -81,9 +81,11 @@ bool ParseSide(const std::string& text, int64_t* side) {
   return true;
 }
 
-// A scale factor: a plain positive decimal number, at most kMaxSide.
+// A scale factor: a plain positive decimal number, at most kMaxSide. Only digits, a point and
+// an exponent are taken, so that strtod's hexadecimal forms ("0x10") are refused.
 bool ParseScale(const std::string& text, double* scale) {
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.') ||
+      text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
     return false;
   }
   char* end = nullptr;
