@@ -126,8 +126,8 @@ void Z32_API zkErrGetErrInfo(ErrInfo* dst);
  * Returns 1, or 0 on failure:
  * - codes 0, 2 to 7 and negative codes: nothing reported, dst untouched;
  * - a size below 1: reported to the common library (step 15), nothing allocated;
- * - sources wider or taller than 65,536 pixels, or working sizes that cannot be represented:
- *   0, dst untouched;
+ * - sources wider or taller than 65,536 pixels, a null src or dst, or working sizes that
+ *   cannot be represented: 0, nothing reported, dst untouched;
  * - working memory not allocated: the coordinate map is reported (step 16), the bilinear cache
  *   (step 18); staging and line buffers are not reported.
  * Methods other than 1 and 2 write no pixel and return 1. */

@@ -13,6 +13,7 @@ namespace z32 {
 int ResampleMonochrome(const uint8_t* src, int src_width, int src_height, uint8_t* dst,
                        int dst_width, int dst_height) {
   if (!CheckScaleSizes(src_width, src_height, dst_width, dst_height)) return 0;
+  if (!src || !dst) return 0;
   const size_t src_row_bytes = (static_cast<size_t>(src_width) + 7) / 8;
   const size_t dst_row_bytes = (static_cast<size_t>(dst_width) + 7) / 8;
   size_t dst_bytes;

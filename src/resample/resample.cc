@@ -107,8 +107,10 @@ extern "C" int Z32_API Resample(int code, const unsigned char* src, int src_widt
   if (code < Z32_DEPTH_INDEX) return 0;
   const size_t bpp = static_cast<size_t>(code / 8);
 
-  // Sizes are settled before anything is staged or allocated.
+  // Sizes are settled before anything is staged or allocated; a missing buffer is refused
+  // rather than read or written.
   if (!CheckScaleSizes(src_width, src_height, dst_width, dst_height)) return 0;
+  if (!src || !dst) return 0;
   size_t src_row_bytes;
   size_t src_bytes;
   size_t dst_row_bytes;

@@ -326,6 +326,38 @@ TEST(ResampleFailureTest, SourcesBeyondSixteenBitIndicesAreRefused) {
   EXPECT_EQ(0x00, o.dst[0]);
 }
 
+// A null source or destination is refused with nothing reported, allocated or written, for
+// every path (monochrome, nearest, bilinear, staged 5-5-5 and a method that writes nothing);
+// a size below 1 is still reported first.
+TEST(ResampleFailureTest, NullBuffersAreRefused) {
+  const int calls[][2] = {{Z32_DEPTH_MONO, 1}, {Z32_DEPTH_GRAY, 1}, {Z32_DEPTH_RGB24, 2},
+                          {Z32_DEPTH_555, 2},  {Z32_DEPTH_555, 1},  {Z32_DEPTH_RGB32, 3}};
+  for (const auto& call : calls) {
+    for (int which : {0, 1}) {
+      SCOPED_TRACE("code " + std::to_string(call[0]) + " method " + std::to_string(call[1]) +
+                   (which ? " null destination" : " null source"));
+      uint8_t src[64] = {};
+      uint8_t dst[64];
+      memset(dst, kFill, sizeof dst);
+      const uint8_t* in = which ? src : nullptr;
+      uint8_t* out = which ? nullptr : dst;
+#ifndef _WIN32
+      Z32WinResetCounts();
+#endif
+      ResetRecorder();
+      EXPECT_EQ(0, Resample(call[0], in, 2, 2, out, 3, 3, call[1]));
+      EXPECT_EQ("", ExpectNoCalls());
+      EXPECT_EQ(Bytes(64, kFill), Bytes(dst, dst + 64));
+#ifndef _WIN32
+      EXPECT_EQ(0, Z32WinCallCount(Z32WIN_FAULT_GLOBAL_ALLOC));
+#endif
+      ResetRecorder();
+      EXPECT_EQ(0, Resample(call[0], in, 2, 0, out, 3, 3, call[1]));
+      EXPECT_EQ("", ExpectOneScaleReport(1, 3200, 15));
+    }
+  }
+}
+
 // On a 32-bit target, sizes that fit one check but not the next: a 5-5-5 destination whose
 // 24-bit staging cannot be sized fails like the staging allocation (nothing reported), and a
 // cache that cannot be sized fails like the cache (step 18).
