@@ -435,9 +435,22 @@ class Commands(ToolCase):
         self.assertEqual(code, 1)
         self.assertTrue(err.startswith("z32resize: nowhere/out.bmp: "), err)
         os.mkdir(self.path("dir.bmp"))
-        code, _, err = self.run_tool("--scale", "2", "--force", "in.bmp", "dir.bmp")
-        self.assertEqual(code, 1)
-        self.assertTrue(os.path.isdir(self.path("dir.bmp")))
+        for force in ([], ["--force"]):
+            with self.subTest(force=force):
+                code, _, err = self.run_tool("--scale", "2", *force, "in.bmp", "dir.bmp")
+                self.assertEqual(code, 1)
+                self.assertEqual(err.splitlines(),
+                                 ["z32resize: dir.bmp: is a folder; give the output a file name"])
+                self.assertTrue(os.path.isdir(self.path("dir.bmp")))
+        if EMULATOR:
+            # A name Windows refuses fails at the final rename; the line gives the system's
+            # words for it, then its code.
+            code, _, err = self.run_tool("--scale", "2", "in.bmp", "a|b.bmp")
+            self.assertEqual(code, 1)
+            lines = err.splitlines()
+            self.assertEqual(len(lines), 1, err)
+            self.assertRegex(lines[0],
+                             r"^z32resize: a\|b\.bmp: cannot write: \w.* \(system error 123\)$")
         self.assertEqual(self.stray_files(), [])
 
 

@@ -287,6 +287,9 @@ int Run(int argc, char** argv) {
   if (std::filesystem::equivalent(input, output, code)) {
     return InputError(output, "is the input file; the input is never replaced");
   }
+  if (std::filesystem::is_directory(output, code)) {
+    return InputError(output, "is a folder; give the output a file name");
+  }
   if (!options.force && std::filesystem::exists(std::filesystem::symlink_status(output, code))) {
     return InputError(output, "already exists (use --force to replace it)");
   }

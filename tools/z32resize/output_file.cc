@@ -47,6 +47,21 @@ long ProcessId() {
 
 const char kExists[] = "already exists (use --force to replace it)";
 
+#ifdef _WIN32
+// The system's text for a Windows error code, with the code itself for reference.
+std::string SystemMessage(DWORD code) {
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.')) {
+    --length;
+  }
+  const std::string number = "system error " + std::to_string(code);
+  return length == 0 ? number : std::string(text, length) + " (" + number + ")";
+}
+#endif
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -110,7 +125,7 @@ bool OutputFile::Commit(bool replace, std::string* error) {
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
       *error = kExists;
     } else {
-      *error = "cannot write: system error " + std::to_string(code);
+      *error = "cannot write: " + SystemMessage(code);
     }
     return false;
   }
