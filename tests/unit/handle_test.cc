@@ -151,6 +151,20 @@ TEST(DuplicateHandle, DiscardedAfterUseAndAllocationFailure) {
   EXPECT_EQ(ExpectOneReport(106, 1, 1, 15), "");
   EXPECT_EQ(Z32WinLiveGlobalBlocks(), blocks);
   GlobalFree(source);
+
+  // Discarded while locked: the flags carry a lock count besides the discarded bit, so the
+  // block is not taken as discarded but as one of size 0.
+  HGLOBAL locked = MakeBlock(GMEM_MOVEABLE, 10, 9);
+  ASSERT_NE(locked, nullptr);
+  ASSERT_NE(GlobalLock(locked), nullptr);
+  ASSERT_TRUE(Z32WinDiscard(locked));
+  ASSERT_EQ(GlobalFlags(locked), GMEM_DISCARDED | 1u);
+  ResetRecorder();
+  EXPECT_EQ(zkMiscODuplicateHandle(locked), nullptr);
+  EXPECT_EQ(ExpectOneReport(106, 1, 2, 1), "");
+  EXPECT_EQ(GlobalFlags(locked), GMEM_DISCARDED | 1u);
+  GlobalFree(locked);
+  EXPECT_EQ(Z32WinLiveGlobalBlocks(), blocks - 1);
 }
 #endif
 
