@@ -129,8 +129,12 @@ void Z32_API zkErrGetErrInfo(ErrInfo* dst);
  * - sources wider or taller than 65,536 pixels, a null src or dst, or working sizes that
  *   cannot be represented: 0, nothing reported, dst untouched;
  * - working memory not allocated: the coordinate map is reported (step 16), the bilinear cache
- *   (step 18); staging and line buffers are not reported.
- * Methods other than 1 and 2 write no pixel and return 1. */
+ *   (step 18; with code 16 dst then comes back with every pixel 0); staging and line buffers
+ *   are not reported.
+ * Bilinear interpolation treats every byte of a pixel as a channel, pixels of more than 4 bytes
+ * included.
+ * Methods other than 1 and 2 write no pixel and return 1 (codes 1 and 8 still take the nearest
+ * pixel; code 16 is still staged, so dst comes back with every pixel 0). */
 int Z32_API Resample(int code, const unsigned char* src, int src_width, int src_height,
                      unsigned char* dst, int dst_width, int dst_height, int method);
 
