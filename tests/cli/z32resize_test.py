@@ -180,7 +180,8 @@ KINDS = [
 # header size, top-down; the core header holds no negative height and no masks
 LAYOUTS = [(40, False), (40, True), (124, False), (124, True), (12, False)]
 
-SIZES = [(7, 5, 11, 9), (7, 5, 4, 3), (1, 4, 3, 6), (9, 1, 3, 1)]
+# A shrink to one row takes the first row in the file: the bottom one of a bottom-up picture.
+SIZES = [(7, 5, 11, 9), (7, 5, 4, 3), (1, 4, 3, 6), (9, 1, 3, 1), (6, 5, 2, 1)]
 
 
 def make_fixture(rng, entry, width, height, header, top_down):
@@ -240,6 +241,8 @@ class Fixtures(ToolCase):
                     name = self.put("in.bmp", blob)
                     source = Bmp(blob)
                     mode = reader_mode_of(self.path(name))
+                    # Pillow reads every layout here but channels off byte boundaries.
+                    self.assertEqual(mode is None, kind.unaligned, entry[0])
                     for method in ("nearest", "bilinear"):
                         with self.subTest(kind=entry[0], header=header, top_down=top_down,
                                           size=(sw, sh, dw, dh), method=method):
