@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "z32misc.h"
 
@@ -154,6 +156,13 @@ Difference Compare(int code, const uint8_t* a, const uint8_t* b, size_t count) {
 std::string SizeName(int src_width, int src_height, int dst_width, int dst_height) {
   return std::to_string(src_width) + "x" + std::to_string(src_height) + "-" +
          std::to_string(dst_width) + "x" + std::to_string(dst_height);
+}
+
+benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b) {
+  return b->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+      });
 }
 
 }  // namespace z32bench

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 namespace z32bench {
 
 // A zero-filled block aligned to a cache line, so that no peer loses its aligned paths.
@@ -56,6 +58,10 @@ Difference Compare(int code, const uint8_t* a, const uint8_t* b, size_t count);
 
 // "640x480-1024x768"
 std::string SizeName(int src_width, int src_height, int dst_width, int dst_height);
+
+// Every row's settings: times in microseconds, and the fastest repetition beside the usual
+// statistics, which is the figure least disturbed by other work on the machine.
+benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b);
 
 }  // namespace z32bench
 

@@ -79,8 +79,8 @@ const bool registered = [] {
   // Only errors: notes on formats without full chroma interpolation would bury the figures.
   av_log_set_level(AV_LOG_ERROR);
   for (const ConvertCase& c : ConvertCases()) {
-    benchmark::RegisterBenchmark((c.job.name + "/swscale").c_str(), BM_SwscaleConvert, c)
-        ->Unit(benchmark::kMicrosecond);
+    Configure(
+        benchmark::RegisterBenchmark((c.job.name + "/swscale").c_str(), BM_SwscaleConvert, c));
   }
   return true;
 }();

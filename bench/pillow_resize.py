@@ -8,7 +8,6 @@ source pixel under the destination pixel), so shrinking rows do more work than o
 """
 import json
 import os
-import statistics
 import sys
 import timeit
 
@@ -31,12 +30,12 @@ KINDS = [
 ]
 
 
-def time_call(fn, target_seconds=0.2, repeats=3):
-    """Median seconds per call over repeats, each long enough to be measured."""
+def time_call(fn, target_seconds=0.2, repeats=5):
+    """Seconds per call of the fastest of repeats, each long enough to be measured."""
     number = 1
     while timeit.timeit(fn, number=number) < target_seconds / 4:
         number *= 2
-    return statistics.median(timeit.repeat(fn, number=number, repeat=repeats)) / number
+    return min(timeit.repeat(fn, number=number, repeat=repeats)) / number
 
 
 def main():

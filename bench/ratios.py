@@ -4,7 +4,8 @@
 Reads Google Benchmark JSON files (and the Pillow script's file, which has the same shape).
 Rows are named <case>/<who>; a ratio is our time divided by the other's, measured in the same
 run, so 1.00 is a tie, below 1 we are faster, above 1 we are slower. Medians of repetitions are
-used when present.
+used when present: the fastest repetition (the least disturbed by other work on the machine),
+else the median.
 """
 import json
 import sys
@@ -17,13 +18,18 @@ UNITS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 def load(paths):
     times = {}
     errors = {}
+    chosen_min = set()
     for path in paths:
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
         for b in data.get("benchmarks", []):
             name = b.get("run_name", b["name"])
-            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-                continue
+            if b.get("run_type") == "aggregate":
+                kind = b.get("aggregate_name")
+                if kind not in ("min", "median") or (kind == "median" and name in chosen_min):
+                    continue
+                if kind == "min":
+                    chosen_min.add(name)
             if b.get("error_occurred"):
                 errors[name] = b.get("error_message", "error")
                 continue

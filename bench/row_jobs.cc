@@ -76,13 +76,10 @@ void BM_Loop(benchmark::State& state, RowJob job) {
 }  // namespace
 
 void RegisterRowJob(const RowJob& job) {
-  benchmark::RegisterBenchmark((job.name + "/ours").c_str(), BM_Ours, job)
-      ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark((job.name + "/memcpy").c_str(), BM_Floor, job)
-      ->Unit(benchmark::kMicrosecond);
+  Configure(benchmark::RegisterBenchmark((job.name + "/ours").c_str(), BM_Ours, job));
+  Configure(benchmark::RegisterBenchmark((job.name + "/memcpy").c_str(), BM_Floor, job));
   if (job.loop) {
-    benchmark::RegisterBenchmark((job.name + "/loop").c_str(), BM_Loop, job)
-        ->Unit(benchmark::kMicrosecond);
+    Configure(benchmark::RegisterBenchmark((job.name + "/loop").c_str(), BM_Loop, job));
   }
 }
 

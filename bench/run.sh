@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the native Release tree with the benchmarks, runs them and the Pillow timings, and
-# prints our time and its ratios to the floor and each peer. Arguments go to the benchmark
-# program (for example --benchmark_filter=scale/bilinear). BUILD_DIR picks the build tree;
+# Builds the native Release tree with the benchmarks, runs them (five repetitions each, the
+# fastest kept) and the Pillow timings, and prints our time and its ratios to the floor and each
+# peer. Arguments go to the benchmark program (for example --benchmark_filter=scale/bilinear). BUILD_DIR picks the build tree;
 # PYTHON the interpreter for the ratios and the Pillow rows (the first python3 found that has
 # Pillow, else the first python3).
 set -eu
@@ -19,7 +19,7 @@ if [ ! -x "$program" ]; then
 fi
 
 echo "cores: $jobs; load before the run: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
-"$program" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+"$program" --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
   --benchmark_out="$build/bench.json" --benchmark_out_format=json "$@"
 
 python=${PYTHON:-}

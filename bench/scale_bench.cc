@@ -133,10 +133,8 @@ void BM_ResampleFloor(benchmark::State& state, ScaleCase c) {
 const bool registered = [] {
   for (const ScaleCase& c : ScaleCases()) {
     const std::string name = ScaleCaseName(c);
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), BM_ResampleOurs, c)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((name + "/memcpy").c_str(), BM_ResampleFloor, c)
-        ->Unit(benchmark::kMicrosecond);
+    Configure(benchmark::RegisterBenchmark((name + "/ours").c_str(), BM_ResampleOurs, c));
+    Configure(benchmark::RegisterBenchmark((name + "/memcpy").c_str(), BM_ResampleFloor, c));
   }
   return true;
 }();

@@ -80,8 +80,7 @@ void BM_Pixman(benchmark::State& state, ScaleCase c) {
 
 const bool registered = [] {
   for (const ScaleCase& c : ScaleCases()) {
-    benchmark::RegisterBenchmark((ScaleCaseName(c) + "/pixman").c_str(), BM_Pixman, c)
-        ->Unit(benchmark::kMicrosecond);
+    Configure(benchmark::RegisterBenchmark((ScaleCaseName(c) + "/pixman").c_str(), BM_Pixman, c));
   }
   return true;
 }();

@@ -70,8 +70,7 @@ const bool registered = [] {
   // Only errors: notes on formats without full chroma interpolation would bury the figures.
   av_log_set_level(AV_LOG_ERROR);
   for (const ScaleCase& c : ScaleCases()) {
-    benchmark::RegisterBenchmark((ScaleCaseName(c) + "/swscale").c_str(), BM_Swscale, c)
-        ->Unit(benchmark::kMicrosecond);
+    Configure(benchmark::RegisterBenchmark((ScaleCaseName(c) + "/swscale").c_str(), BM_Swscale, c));
   }
   return true;
 }();
