@@ -1,6 +1,7 @@
 // Resample: dispatch by bit depth and method, 16-bit staging, nearest neighbour.
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "frame/global_block.h"
 #include "resample/bilinear.h"
@@ -39,10 +40,18 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
 
   if (method == Z32_METHOD_NEAREST) {
     const NearestRowFn row = ActiveResampleRows().nearest;
+    int previous_sy = -1;
     for (int y = 0; y < dst_height; ++y) {
       const int sy = NearestPick(m.rowIndex[y], m.rowFraction[y], src.height);
-      row(src, src.pixels + static_cast<size_t>(sy) * src.row_bytes, m.colIndex, m.colFraction,
-          dst_width, dst + static_cast<size_t>(y) * dst_row_bytes);
+      uint8_t* out = dst + static_cast<size_t>(y) * dst_row_bytes;
+      if (sy == previous_sy) {
+        // A row that samples the same source row as the one above it is the same row.
+        memcpy(out, out - dst_row_bytes, dst_row_bytes);
+      } else {
+        row(src, src.pixels + static_cast<size_t>(sy) * src.row_bytes, m.colIndex, m.colFraction,
+            dst_width, out);
+      }
+      previous_sy = sy;
     }
   } else if (method == Z32_METHOD_BILINEAR) {
     BilinearCache cache;

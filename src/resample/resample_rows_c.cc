@@ -5,12 +5,35 @@
 
 namespace z32 {
 
+namespace {
+
+// The pixel size is a constant here, so that each copy is a few moves rather than a call.
+template <size_t kBpp>
+void NearestPixels(const uint8_t* src_row, int src_width, const int32_t* colIndex,
+                   const int32_t* colFraction, int count, uint8_t* out) {
+  for (int x = 0; x < count; ++x, out += kBpp) {
+    const int sx = NearestPick(colIndex[x], colFraction[x], src_width);
+    memcpy(out, src_row + static_cast<size_t>(sx) * kBpp, kBpp);
+  }
+}
+
+}  // namespace
+
 void NearestRow_C(const SourceImage& src, const uint8_t* src_row, const int32_t* colIndex,
                   const int32_t* colFraction, int count, uint8_t* out) {
-  for (int x = 0; x < count; ++x) {
+  switch (src.bpp) {
+    case 1:
+      return NearestPixels<1>(src_row, src.width, colIndex, colFraction, count, out);
+    case 2:
+      return NearestPixels<2>(src_row, src.width, colIndex, colFraction, count, out);
+    case 3:
+      return NearestPixels<3>(src_row, src.width, colIndex, colFraction, count, out);
+    case 4:
+      return NearestPixels<4>(src_row, src.width, colIndex, colFraction, count, out);
+  }
+  for (int x = 0; x < count; ++x, out += src.bpp) {
     const int sx = NearestPick(colIndex[x], colFraction[x], src.width);
     memcpy(out, src_row + static_cast<size_t>(sx) * src.bpp, src.bpp);
-    out += src.bpp;
   }
 }
 
