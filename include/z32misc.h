@@ -29,7 +29,7 @@
 extern "C" {
 #endif
 
-/* ---- Named codes ---------------------------------------------------------------------------- */
+/* ---- Named codes ---- */
 
 /* Bit-depth codes of Resample. Any other code of 8 or more takes code / 8 bytes per pixel. */
 #define Z32_DEPTH_MONO 1   /* packed 1-bit rows, always nearest neighbour */
@@ -77,8 +77,7 @@ extern "C" {
 #define Z32_REASON_NO_OBJECT 14
 #define Z32_REASON_DISCARDED 15
 
-/* ---- The last-error record --------------------------------------------------------------------
- */
+/* ---- The last-error record ---- */
 
 #define Z32_ERR_TEXT_SIZE 260
 
@@ -114,8 +113,7 @@ void Z32_API zkErrSetErrString(int group, int function, int step, int reason, co
  * A null dst does nothing at all. */
 void Z32_API zkErrGetErrInfo(ErrInfo* dst);
 
-/* ---- Scaling ----------------------------------------------------------------------------------
- */
+/* ---- Scaling ---- */
 
 /* Scales src (src_width x src_height pixels, rows back to back, never padded) into dst
  * (dst_width x dst_height) by nearest neighbour (method 1) or bilinear interpolation in integer
@@ -138,7 +136,7 @@ void Z32_API zkErrGetErrInfo(ErrInfo* dst);
 int Z32_API Resample(int code, const unsigned char* src, int src_width, int src_height,
                      unsigned char* dst, int dst_width, int dst_height, int method);
 
-/* ---- Block memory operations (group 106, step 1, reason 1 on bad arguments) ------------------ */
+/* ---- Block memory operations (group 106, step 1, reason 1 on bad arguments) ---- */
 
 /* Writes count elements of elem_size (1 to 4) bytes, each a copy of the first elem_size bytes at
  * value. Element sizes of 0 and below write nothing and return 1. Fails (function 4) for a null
@@ -160,8 +158,7 @@ uint32_t Z32_API zkMiscMemCmp(const void* a, const void* b, uint32_t length);
  * src. Fails (function 17) for a null pointer or length 0. Returns 1 or 0. */
 int Z32_API zkMiscMemCopy(void* dst, const void* src, uint32_t length);
 
-/* ---- Bits and bytes ---------------------------------------------------------------------------
- */
+/* ---- Bits and bytes ---- */
 
 /* Expands count packed pixels (first pixel in the most significant bit; (count + 7) / 8 bytes
  * read) into count bytes of 0x00 or 0xFF (zkMiscMemBitToByte) or 0x00 or 0x01
@@ -175,8 +172,7 @@ int Z32_API zkMiscMemBitToByte1(unsigned char* dst, const unsigned char* src, ui
 int Z32_API zkMiscMemByteToBit(unsigned char* dst, const unsigned char* src, uint32_t count,
                                uint32_t threshold);
 
-/* ---- Replication and decimation ---------------------------------------------------------------
- */
+/* ---- Replication and decimation ---- */
 
 /* Writes every one of count source pixels factor times. Pixel size by code: 1, 2, 3, 4 bytes for
  * codes 1 to 4, 2 bytes for any other code. With code 3 a non-zero reverse writes bytes 2, 1, 0.
@@ -192,8 +188,7 @@ void Z32_API zkMiscMemEnlarge(void* dst, const void* src, uint32_t count, uint32
 void Z32_API zkMiscMemReduce(void* dst, const void* src, uint32_t count, uint32_t step, int code,
                              int reverse);
 
-/* ---- Pixel format conversion ------------------------------------------------------------------
- */
+/* ---- Pixel format conversion ---- */
 
 /* Convert count pixels between 24-bit (three bytes, byte 0 pairs with the top field) and 16-bit
  * 5-5-5 or 5-6-5 words (little-endian). Narrowing truncates and may run in place; widening fills
@@ -205,8 +200,7 @@ int Z32_API zkMiscMem888To565(void* dst, const void* src, uint32_t count);
 int Z32_API zkMiscMem565To888(void* dst, const void* src, uint32_t count);
 int Z32_API zkMiscMem565To555(void* dst, const void* src, uint32_t count);
 
-/* ---- Palettes (group 103) ---------------------------------------------------------------------
- */
+/* ---- Palettes (group 103) ---- */
 
 /* table, everywhere below, is an optional 768-byte channel table (red, green, blue maps of 256
  * bytes each) through which every level is mapped; null for none. Every palette returned belongs
@@ -244,8 +238,7 @@ HPALETTE Z32_API zkMiscPalDuplicate(HPALETTE palette);
  * described, a null handle included. */
 int Z32_API zkMiscPalSize(HPALETTE palette);
 
-/* ---- Host utilities ---------------------------------------------------------------------------
- */
+/* ---- Host utilities ---- */
 
 /* Moves dialog, keeping its size, to the centre or a corner (Z32_POS_*) of reference when that
  * is a visible window, else of the screen, clamped to the screen size read at load (lower bound
