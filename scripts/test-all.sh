@@ -53,7 +53,7 @@ install_missing() {
     as_root dpkg --add-architecture i386 || return 1
   fi
   as_root apt-get update -q || return 1
-  as_root apt-get install -y -q --no-install-recommends "${missing[@]}" || return 1
+  as_root apt-get install -y -q "${missing[@]}" || return 1
 }
 
 # build NAME CMAKE-ARGS...: configure, build and test one build tree under build/NAME.
