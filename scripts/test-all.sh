@@ -72,7 +72,11 @@ build() {
   fi
   log "$name: test"
   local rc=0
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || rc=1
+  local retry=()
+  # Wine now and then crashes a test program as it exits, after its tests have passed; a
+  # Windows test that fails is run once more, and one that fails twice fails the build.
+  [ -x "$dir/wine-run.sh" ] && retry=(--repeat until-pass:2)
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${retry[@]}" || rc=1
   if [ -x "$dir/wine-run.sh" ]; then
     "$dir/wine-run.sh" --stop
   fi
