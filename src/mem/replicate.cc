@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "frame/global_block.h"
 #include "frame/reports.h"
 #include "z32misc.h"
@@ -28,6 +30,21 @@ void HoldPixel(uint8_t* held, const uint8_t* src, bool reverse) {
       held[0] = src[2];
       held[2] = src[0];
     }
+  }
+}
+
+// Calls row with the pixel size (1 to 4 bytes) as a compile-time constant.
+template <typename Row>
+void WithPixelSize(size_t size, Row row) {
+  switch (size) {
+    case 1:
+      return row(std::integral_constant<size_t, 1>());
+    case 2:
+      return row(std::integral_constant<size_t, 2>());
+    case 3:
+      return row(std::integral_constant<size_t, 3>());
+    default:
+      return row(std::integral_constant<size_t, 4>());
   }
 }
 
@@ -69,20 +86,10 @@ extern "C" void Z32_API zkMiscMemEnlarge(void* dst, const void* src, uint32_t co
   uint8_t* out = static_cast<uint8_t*>(dst);
   const uint8_t* in = static_cast<const uint8_t*>(src);
   bool flip = code == 3 && reverse != 0;
-  switch (size) {
-    case 1:
-      z32::EnlargeRow<1>(out, in, count, factor, false);
-      break;
-    case 2:
-      z32::EnlargeRow<2>(out, in, count, factor, false);
-      break;
-    case 3:
-      z32::EnlargeRow<3>(out, in, count, factor, flip);
-      break;
-    default:
-      z32::EnlargeRow<4>(out, in, count, factor, false);
-      break;
-  }
+  // Only 3-byte pixels are ever reversed.
+  z32::WithPixelSize(size, [&](auto pixel) {
+    z32::EnlargeRow<decltype(pixel)::value>(out, in, count, factor, flip);
+  });
 }
 
 extern "C" void Z32_API zkMiscMemReduce(void* dst, const void* src, uint32_t count, uint32_t step,
@@ -101,18 +108,7 @@ extern "C" void Z32_API zkMiscMemReduce(void* dst, const void* src, uint32_t cou
   uint8_t* out = static_cast<uint8_t*>(dst);
   const uint8_t* in = static_cast<const uint8_t*>(src);
   bool flip = code == 3 && reverse != 0;
-  switch (size) {
-    case 1:
-      z32::ReduceRow<1>(out, in, kept, step, false);
-      break;
-    case 2:
-      z32::ReduceRow<2>(out, in, kept, step, false);
-      break;
-    case 3:
-      z32::ReduceRow<3>(out, in, kept, step, flip);
-      break;
-    default:
-      z32::ReduceRow<4>(out, in, kept, step, false);
-      break;
-  }
+  // Only 3-byte pixels are ever reversed.
+  z32::WithPixelSize(
+      size, [&](auto pixel) { z32::ReduceRow<decltype(pixel)::value>(out, in, kept, step, flip); });
 }
