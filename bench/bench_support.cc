@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -36,6 +38,8 @@ Buffer::~Buffer() {
 
 size_t BytesPerPixel(int code) {
   switch (code) {
+    case Z32_DEPTH_MONO:
+      return 0;
     case Z32_DEPTH_INDEX:
     case Z32_DEPTH_GRAY:
       return 1;
@@ -51,9 +55,27 @@ size_t BytesPerPixel(int code) {
   }
 }
 
+size_t RowBytes(int code, int width) {
+  const size_t w = static_cast<size_t>(width);
+  return code == Z32_DEPTH_MONO ? (w + 7) / 8 : w * BytesPerPixel(code);
+}
+
 void FillPicture(int code, int width, int height, uint8_t* pixels) {
   uint32_t state = 0x2545F491u;
   const size_t bpp = BytesPerPixel(code);
+  if (code == Z32_DEPTH_MONO) {
+    const size_t row = RowBytes(code, width);
+    memset(pixels, 0, row * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (std::sin(x * 0.011) * std::cos(y * 0.013) > 0) {
+          pixels[static_cast<size_t>(y) * row + static_cast<size_t>(x) / 8] |=
+              static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+      }
+    }
+    return;
+  }
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       int rgb[3];
@@ -134,6 +156,14 @@ int ColourChannels(int code, const uint8_t* pixel, int* channels) {
 }
 
 Difference Compare(int code, const uint8_t* a, const uint8_t* b, size_t count) {
+  if (code == Z32_DEPTH_MONO) {
+    // count is the number of pixels of whole bytes here; rows are compared by the caller.
+    size_t differing = 0;
+    for (size_t i = 0; i < count / 8; ++i) differing += std::popcount<unsigned>(a[i] ^ b[i]);
+    return Difference{
+        count ? 255.0 * static_cast<double>(differing) / static_cast<double>(count) : 0.0,
+        differing ? 255 : 0};
+  }
   const size_t bpp = BytesPerPixel(code);
   double sum = 0;
   size_t channels_seen = 0;
@@ -153,16 +183,47 @@ Difference Compare(int code, const uint8_t* a, const uint8_t* b, size_t count) {
   return Difference{channels_seen ? sum / static_cast<double>(channels_seen) : 0.0, max};
 }
 
+uint32_t Fingerprint(const uint8_t* bytes, size_t count) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 16777619u;
+  return h;
+}
+
+Workspace::Workspace(size_t src_bytes, size_t dst_bytes)
+    : src(src_bytes), dst(dst_bytes), scratch(std::max(src_bytes, dst_bytes)) {
+  FillRandom(scratch.data(), scratch.size(), 7);
+}
+
+Workspace& SharedWorkspace(const std::string& key, size_t src_bytes, size_t dst_bytes,
+                           const std::function<bool(Workspace&)>& fill) {
+  static std::string current_key;
+  static std::unique_ptr<Workspace> current;
+  if (!current || current_key != key) {
+    current.reset();  // the old case's buffers go before the new ones are made
+    current = std::make_unique<Workspace>(src_bytes, dst_bytes);
+    current_key = key;
+    current->ok = fill(*current);
+  }
+  return *current;
+}
+
+void TimeCopy(benchmark::State& state, uint8_t* to, const uint8_t* from, size_t bytes,
+              size_t items) {
+  for (auto _ : state) {
+    memcpy(to, from, bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 std::string SizeName(int src_width, int src_height, int dst_width, int dst_height) {
   return std::to_string(src_width) + "x" + std::to_string(src_height) + "-" +
          std::to_string(dst_width) + "x" + std::to_string(dst_height);
 }
 
 benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b) {
-  return b->Unit(benchmark::kMicrosecond)
-      ->ComputeStatistics("min", [](const std::vector<double>& v) {
-        return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-      });
+  return b->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace z32bench

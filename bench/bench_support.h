@@ -5,7 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -28,17 +30,21 @@ class Buffer {
   size_t size_;
 };
 
-// Pixel layouts are named by Resample's bit-depth codes (8, 9, 16 for 5-5-5, 24, 32); 5-6-5,
+// Pixel layouts are named by Resample's bit-depth codes (1, 8, 9, 16 for 5-5-5, 24, 32); 5-6-5,
 // which only the conversions know, gets a code of its own here.
 inline constexpr int kLayout565 = 565;
 
-// Bytes per pixel of a layout code.
+// Bytes per pixel of a layout code; 0 for packed 1-bit rows, which RowBytes handles.
 size_t BytesPerPixel(int code);
+
+// Bytes of one row of width pixels: packed 1-bit rows take (width + 7) / 8.
+size_t RowBytes(int code, int width);
 
 // Fills a width x height picture of the code's pixels with smooth gradients, different in each
 // channel, plus a little seeded noise: smooth enough that scalers with different sampling
 // positions agree closely, varied enough that a swapped channel or a wrong size shows. 5-5-5
-// pixels keep bit 15 clear; the fourth byte of 32-bit pixels is 0xFF.
+// pixels keep bit 15 clear; the fourth byte of 32-bit pixels is 0xFF. A 1-bit picture is the
+// first channel's wave cut at its middle: large blobs, as on a scanned page.
 void FillPicture(int code, int width, int height, uint8_t* pixels);
 
 // Fills a run of count 24-bit pixels (or 16-bit words when bytes_per_pixel is 2) with seeded
@@ -49,18 +55,45 @@ void FillRandom(uint8_t* bytes, size_t count, uint32_t seed);
 // the fourth byte of 32-bit pixels is no colour and is left out.
 int ColourChannels(int code, const uint8_t* pixel, int* channels);
 
-// Mean and largest absolute difference over the colour channels of count pixels.
+// Mean and largest absolute difference over the colour channels of count pixels. Packed 1-bit
+// pixels count 255 for each pixel that differs, so that the mean is comparable.
 struct Difference {
   double mean;
   int max;
 };
 Difference Compare(int code, const uint8_t* a, const uint8_t* b, size_t count);
 
+// FNV-1a of a block, exact in a double counter: runs of our rows under different instruction
+// sets must give the same value.
+uint32_t Fingerprint(const uint8_t* bytes, size_t count);
+
+// The buffers every contender of one case works on: its source, the destination each one
+// overwrites, a block for the copy floors, and our result. One case's workspace lives at a time
+// (rows of a case run one after another), so big cases do not pile up.
+struct Workspace {
+  Workspace(size_t src_bytes, size_t dst_bytes);
+  Buffer src;
+  Buffer dst;
+  Buffer scratch;  // as large as the larger of the two, random bytes
+  std::vector<uint8_t> ours;
+  bool ok = false;
+};
+
+// The workspace named key, made by fill (which sets src and ours and returns whether our call
+// succeeded) when the last one asked for had another key.
+Workspace& SharedWorkspace(const std::string& key, size_t src_bytes, size_t dst_bytes,
+                           const std::function<bool(Workspace&)>& fill);
+
+// Time of the copy floors: memcpy of bytes from scratch into dst (the destination floor) or
+// from src into scratch (the source floor).
+void TimeCopy(benchmark::State& state, uint8_t* to, const uint8_t* from, size_t bytes,
+              size_t items);
+
 // "640x480-1024x768"
 std::string SizeName(int src_width, int src_height, int dst_width, int dst_height);
 
-// Every row's settings: times in microseconds, and the fastest repetition beside the usual
-// statistics, which is the figure least disturbed by other work on the machine.
+// Every row's settings: times in microseconds. Repetitions and their medians are asked for on
+// the command line and taken by the ratio script.
 benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b);
 
 }  // namespace z32bench

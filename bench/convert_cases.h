@@ -1,21 +1,56 @@
-// The pixel format conversions timed by every converter.
+// The pixel format conversions every converter is timed on, and the converters' list.
 #ifndef Z32_BENCH_CONVERT_CASES_H_
 #define Z32_BENCH_CONVERT_CASES_H_
 
+#include <benchmark/benchmark.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
 #include <vector>
 
-#include "row_jobs.h"
+#include "bench_support.h"
 
 namespace z32bench {
 
+using ConvertFn = int (*)(void* dst, const void* src, uint32_t count);
+using LoopFn = void (*)(uint8_t* dst, const uint8_t* src, size_t count);
+
 struct ConvertCase {
-  RowJob job;      // "convert/888to555/1920x1080" and our export, one call per row
+  std::string name;  // "convert/888to555/4Mpx": one run of that many pixels per call
+  const char* conversion;
   int src_layout;  // layout codes of bench_support.h
   int dst_layout;
-  int width;
+  size_t pixels;
+  ConvertFn ours;
+  LoopFn loop;  // a plain per-pixel loop as a caller would write it; must give our bytes
+
+  size_t SrcBytes() const { return pixels * BytesPerPixel(src_layout); }
+  size_t DstBytes() const { return pixels * BytesPerPixel(dst_layout); }
 };
 
 const std::vector<ConvertCase>& ConvertCases();
+
+// The case's shared buffers: src holds seeded random pixels, ours our conversion of them.
+Workspace& ConvertWorkspace(const ConvertCase& c);
+
+// A converting peer's result must match ours in every channel to within the low bits that
+// widening fills differently (at most 7 levels) or that narrowing may round (one field step,
+// 8 levels). Records the largest difference; true when the row may go on.
+bool CheckConverted(benchmark::State& state, const ConvertCase& c, const uint8_t* peer_dst);
+
+// Peers converting a whole case per call, added while the program starts.
+using ConvertRun = void (*)(benchmark::State& state, const ConvertCase& c);
+using ConvertAccepts = bool (*)(const ConvertCase& c);
+bool AddConvertPeer(const std::string& who, ConvertRun run, ConvertAccepts accepts = nullptr);
+
+// Registers, per case, ours, the copy floors of the destination and of the source, the plain
+// loop and every peer; with ours_only, our rows alone.
+void RegisterConvertRows(bool ours_only);
+
+// Pixels per step of a peer that goes through a 32-bit form: small enough for the first-level
+// cache, as a careful caller would choose.
+inline constexpr size_t kChainPixels = 2048;
 
 }  // namespace z32bench
 

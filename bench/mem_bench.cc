@@ -40,53 +40,66 @@ RowJob Job(std::string name, size_t src_row_bytes, size_t dst_row_bytes, RowFn o
                 kWidth,          std::move(ours), std::move(loop)};
 }
 
-const bool registered = [] {
-  const uint32_t n = kWidth;
-  const size_t packed = (kWidth + 7) / 8;
+}  // namespace
 
-  RegisterRowJob(Job(
-      Name("bits", "bittobyte"), packed, kWidth,
-      [n](uint8_t* d, const uint8_t* s) { return zkMiscMemBitToByte(d, s, n) == 1; },
-      [](uint8_t* d, const uint8_t* s) { return LoopBitToByte(d, s, kWidth, 0xFF); }));
-  RegisterRowJob(Job(
-      Name("bits", "bittobyte1"), packed, kWidth,
-      [n](uint8_t* d, const uint8_t* s) { return zkMiscMemBitToByte1(d, s, n) == 1; },
-      [](uint8_t* d, const uint8_t* s) { return LoopBitToByte(d, s, kWidth, 0x01); }));
-  RegisterRowJob(Job(
-      Name("bits", "bytetobit"), kWidth, packed,
-      [n](uint8_t* d, const uint8_t* s) { return zkMiscMemByteToBit(d, s, n, kThreshold) == 1; },
-      [](uint8_t* d, const uint8_t* s) { return LoopByteToBit(d, s, kWidth); }));
+void RegisterMemRows(bool ours_only) {
+  // Constants, used inside the lambdas without being captured.
+  constexpr uint32_t n = kWidth;
+  constexpr uint32_t half = n / 2;
+  constexpr size_t packed = (kWidth + 7) / 8;
+
+  RegisterRowJob(
+      Job(
+          Name("bits", "bittobyte"), packed, kWidth,
+          [](uint8_t* d, const uint8_t* s) { return zkMiscMemBitToByte(d, s, n) == 1; },
+          [](uint8_t* d, const uint8_t* s) { return LoopBitToByte(d, s, kWidth, 0xFF); }),
+      ours_only);
+  RegisterRowJob(
+      Job(
+          Name("bits", "bittobyte1"), packed, kWidth,
+          [](uint8_t* d, const uint8_t* s) { return zkMiscMemBitToByte1(d, s, n) == 1; },
+          [](uint8_t* d, const uint8_t* s) { return LoopBitToByte(d, s, kWidth, 0x01); }),
+      ours_only);
+  RegisterRowJob(
+      Job(
+          Name("bits", "bytetobit"), kWidth, packed,
+          [](uint8_t* d, const uint8_t* s) { return zkMiscMemByteToBit(d, s, n, kThreshold) == 1; },
+          [](uint8_t* d, const uint8_t* s) { return LoopByteToBit(d, s, kWidth); }),
+      ours_only);
 
   // Doubling a half-width row and halving a full one, for 1- and 3-byte pixels (reversed
   // bytes for the latter, the costlier form). Both calls return nothing; a failure would
   // show only as a report.
   for (const int bytes : {1, 3}) {
-    const uint32_t half = n / 2;
     const std::string size = bytes == 1 ? "1byte" : "3byte_reversed";
     RegisterRowJob(Job(Name("enlarge", (size + "_x2").c_str()), half * bytes, kWidth * bytes,
-                       [half, bytes](uint8_t* d, const uint8_t* s) {
+                       [bytes](uint8_t* d, const uint8_t* s) {
                          zkMiscMemEnlarge(d, s, half, 2, bytes, 1);
                          return true;
-                       }));
+                       }),
+                   ours_only);
     RegisterRowJob(Job(Name("reduce", (size + "_step2").c_str()), kWidth * bytes, half * bytes,
-                       [n, bytes](uint8_t* d, const uint8_t* s) {
+                       [bytes](uint8_t* d, const uint8_t* s) {
                          zkMiscMemReduce(d, s, n, 2, bytes, 1);
                          return true;
-                       }));
+                       }),
+                   ours_only);
   }
 
   // Fill with elements of 1, 3 and 4 bytes, a row of kWidth elements per call.
   static const uint8_t kValue[4] = {0x12, 0x34, 0x56, 0x78};
   for (const int size : {1, 3, 4}) {
     const size_t row = kWidth * static_cast<size_t>(size);
-    RegisterRowJob(Job(
-        Name("fill", (std::to_string(size) + "byte").c_str()), 0, row,
-        [n, size](uint8_t* d, const uint8_t*) { return zkMiscMemFill(d, kValue, size, n) == 1; },
-        size == 1 ? RowFn([row](uint8_t* d, const uint8_t*) {
-          memset(d, kValue[0], row);
-          return true;
-        })
-                  : RowFn{}));
+    RegisterRowJob(
+        Job(
+            Name("fill", (std::to_string(size) + "byte").c_str()), 0, row,
+            [size](uint8_t* d, const uint8_t*) { return zkMiscMemFill(d, kValue, size, n) == 1; },
+            size == 1 ? RowFn([row](uint8_t* d, const uint8_t*) {
+              memset(d, kValue[0], row);
+              return true;
+            })
+                      : RowFn{}),
+        ours_only);
   }
 
   // Copy of a 24-bit row: even and odd lengths take different paths.
@@ -94,10 +107,9 @@ const bool registered = [] {
     RegisterRowJob(Job(Name("copy", (std::to_string(row) + "bytes").c_str()), row, row,
                        [row](uint8_t* d, const uint8_t* s) {
                          return zkMiscMemCopy(d, s, static_cast<uint32_t>(row)) == 1;
-                       }));
+                       }),
+                   ours_only);
   }
-  return true;
-}();
+}
 
-}  // namespace
 }  // namespace z32bench

@@ -22,6 +22,15 @@ bool RunRows(const RowJob& job, const RowFn& fn, uint8_t* dst, const uint8_t* sr
   return true;
 }
 
+Workspace& JobWorkspace(const RowJob& job) {
+  return SharedWorkspace(job.name, job.src_row_bytes * job.rows, job.dst_row_bytes * job.rows,
+                         [&job](Workspace& ws) {
+                           FillRandom(ws.src.data(), ws.src.size(), kSourceSeed);
+                           ws.ours.assign(ws.dst.size(), 0);
+                           return RunRows(job, job.ours, ws.ours.data(), ws.src.data());
+                         });
+}
+
 void TimeRows(benchmark::State& state, const RowJob& job, const RowFn& fn, uint8_t* dst,
               const uint8_t* src) {
   for (auto _ : state) {
@@ -35,17 +44,23 @@ void TimeRows(benchmark::State& state, const RowJob& job, const RowFn& fn, uint8
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.dst_row_bytes * job.rows));
 }
 
-void BM_Ours(benchmark::State& state, RowJob job) {
-  Buffer src(job.src_row_bytes * job.rows);
-  Buffer dst(job.dst_row_bytes * job.rows);
-  FillRandom(src.data(), src.size(), kSourceSeed);
-  TimeRows(state, job, job.ours, dst.data(), src.data());
+void BM_Ours(benchmark::State& state, const RowJob& job) {
+  Workspace& ws = JobWorkspace(job);
+  if (!ws.ok) {
+    state.SkipWithError("a row call failed");
+    return;
+  }
+  TimeRows(state, job, job.ours, ws.dst.data(), ws.src.data());
+  if (memcmp(ws.dst.data(), ws.ours.data(), ws.dst.size()) != 0) {
+    state.SkipWithError("a repeated call gave other bytes");
+    return;
+  }
+  state.counters["fingerprint"] = Fingerprint(ws.ours.data(), ws.ours.size());
 }
 
-void BM_Floor(benchmark::State& state, RowJob job) {
-  Buffer src(job.dst_row_bytes * job.rows);
-  Buffer dst(job.dst_row_bytes * job.rows);
-  FillRandom(src.data(), src.size(), kSourceSeed);
+// Copies each destination row from a block of random bytes: the same rows, the same calls.
+void BM_Floor(benchmark::State& state, const RowJob& job) {
+  Workspace& ws = JobWorkspace(job);
   const size_t bytes = job.dst_row_bytes;
   RowJob copy = job;
   copy.src_row_bytes = job.dst_row_bytes;
@@ -55,39 +70,29 @@ void BM_Floor(benchmark::State& state, RowJob job) {
         memcpy(d, s, bytes);
         return true;
       },
-      dst.data(), src.data());
+      ws.dst.data(), ws.scratch.data());
 }
 
-void BM_Loop(benchmark::State& state, RowJob job) {
-  Buffer src(job.src_row_bytes * job.rows);
-  Buffer ours(job.dst_row_bytes * job.rows);
-  Buffer dst(job.dst_row_bytes * job.rows);
-  FillRandom(src.data(), src.size(), kSourceSeed);
+void BM_Loop(benchmark::State& state, const RowJob& job) {
+  Workspace& ws = JobWorkspace(job);
   // The loop stands in for what a caller would write by hand; it must do exactly our work.
-  if (!RunRows(job, job.ours, ours.data(), src.data()) ||
-      !RunRows(job, job.loop, dst.data(), src.data()) ||
-      memcmp(ours.data(), dst.data(), dst.size()) != 0) {
+  if (!ws.ok || !RunRows(job, job.loop, ws.dst.data(), ws.src.data()) ||
+      memcmp(ws.ours.data(), ws.dst.data(), ws.dst.size()) != 0) {
     state.SkipWithError("the plain loop's result differs from ours");
     return;
   }
-  TimeRows(state, job, job.loop, dst.data(), src.data());
+  TimeRows(state, job, job.loop, ws.dst.data(), ws.src.data());
 }
 
 }  // namespace
 
-void RegisterRowJob(const RowJob& job) {
+void RegisterRowJob(const RowJob& job, bool ours_only) {
   Configure(benchmark::RegisterBenchmark((job.name + "/ours").c_str(), BM_Ours, job));
+  if (ours_only) return;
   Configure(benchmark::RegisterBenchmark((job.name + "/memcpy").c_str(), BM_Floor, job));
   if (job.loop) {
     Configure(benchmark::RegisterBenchmark((job.name + "/loop").c_str(), BM_Loop, job));
   }
-}
-
-bool MakeRowJobReference(const RowJob& job, std::vector<uint8_t>* src, std::vector<uint8_t>* ours) {
-  src->assign(job.src_row_bytes * job.rows, 0);
-  ours->assign(job.dst_row_bytes * job.rows, 0);
-  FillRandom(src->data(), src->size(), kSourceSeed);
-  return RunRows(job, job.ours, ours->data(), src->data());
 }
 
 }  // namespace z32bench

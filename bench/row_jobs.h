@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace z32bench {
 
@@ -15,7 +14,7 @@ namespace z32bench {
 using RowFn = std::function<bool(uint8_t* dst, const uint8_t* src)>;
 
 struct RowJob {
-  std::string name;  // row group, e.g. "convert/888to555/1920x1080"
+  std::string name;  // row group, e.g. "bits/bittobyte/1920x1080"
   size_t src_row_bytes;
   size_t dst_row_bytes;
   int rows;
@@ -25,12 +24,12 @@ struct RowJob {
 };
 
 // Registers name/ours, name/memcpy (a copy of each destination row: the floor) and, when given,
-// name/loop. The source rows are seeded random bytes.
-void RegisterRowJob(const RowJob& job);
+// name/loop, all on one shared workspace whose source rows are seeded random bytes; with
+// ours_only, name/ours alone.
+void RegisterRowJob(const RowJob& job, bool ours_only);
 
-// The job's source image and our result, for peers registered elsewhere; false when one of our
-// calls failed.
-bool MakeRowJobReference(const RowJob& job, std::vector<uint8_t>* src, std::vector<uint8_t>* ours);
+// The rows of bits, enlarge, reduce, fill and copy.
+void RegisterMemRows(bool ours_only);
 
 }  // namespace z32bench
 

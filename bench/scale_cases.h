@@ -1,4 +1,5 @@
-// The scaling cases every scaler is timed on, and the check that a peer's result is comparable.
+// The scaling cases every scaler is timed on, the scalers' list, and the check that a peer's
+// result is comparable.
 #ifndef Z32_BENCH_SCALE_CASES_H_
 #define Z32_BENCH_SCALE_CASES_H_
 
@@ -9,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace z32bench {
 
 struct ScaleCase {
-  const char* method_name;  // "nearest" or "bilinear"
-  int method;               // Resample's method code
-  int code;                 // Resample's bit-depth code
+  const char* family;  // "bilinear", "nearest" or "mono"
+  int method;          // Resample's method code
+  int code;            // Resample's bit-depth code
   int src_width;
   int src_height;
   int dst_width;
@@ -27,16 +30,11 @@ struct ScaleCase {
 
 const std::vector<ScaleCase>& ScaleCases();
 
-// "scale/bilinear/24/640x480-1024x768"; a scaler's row is this name and "/" its own.
+// "bilinear/24/1920x1080-2560x1440"; a scaler's row is this name and "/" its own.
 std::string ScaleCaseName(const ScaleCase& c);
 
-// The case's source picture and our result of scaling it, made once per case.
-struct ScaleReference {
-  std::vector<uint8_t> src;
-  std::vector<uint8_t> ours;
-  bool ok;
-};
-const ScaleReference& ReferenceFor(const ScaleCase& c);
+// The case's shared buffers: src holds the test picture, ours our result of scaling it.
+Workspace& ScaleWorkspace(const ScaleCase& c);
 
 // A peer's result must stay close to ours, or the two were not asked the same thing (another
 // size, layout or channel order). Records the mean difference as a counter and stops the row
@@ -46,6 +44,24 @@ bool CheckPeerResult(benchmark::State& state, const ScaleCase& c, const uint8_t*
 // Mean difference per colour channel (0 to 255) that peers with other sampling positions and
 // rounding stay within on the smooth test pictures.
 inline constexpr double kPeerMeanBound = 8.0;
+
+// A peer scaler: times one case on the case's workspace (after checking its result), or stops
+// the row with an error. accepts, when given, leaves out the cases the peer cannot do at all.
+using ScaleRun = void (*)(benchmark::State& state, const ScaleCase& c);
+using ScaleAccepts = bool (*)(const ScaleCase& c);
+struct ScalePeer {
+  std::string who;
+  ScaleRun run;
+  ScaleAccepts accepts;
+};
+
+// Peers add themselves while the program starts; rows are registered case by case afterwards,
+// so that every contender of a case runs on the same buffers one after another.
+bool AddScalePeer(const std::string& who, ScaleRun run, ScaleAccepts accepts = nullptr);
+
+// Registers, per case, ours, the copy floor and every peer that accepts it; with ours_only,
+// our rows alone (the runs under restricted instruction sets).
+void RegisterScaleRows(bool ours_only);
 
 }  // namespace z32bench
 

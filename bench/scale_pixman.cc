@@ -29,19 +29,19 @@ pixman_format_code_t FormatFor(int code) {
   }
 }
 
-void BM_Pixman(benchmark::State& state, ScaleCase c) {
-  const ScaleReference& ref = ReferenceFor(c);
-  const int bpp = static_cast<int>(BytesPerPixel(c.code));
-  const int src_stride = c.src_width * bpp;
-  const int dst_stride = c.dst_width * bpp;
-  // pixman rows start on 4-byte boundaries; ours are packed, so only such widths compare.
-  if (src_stride % 4 != 0 || dst_stride % 4 != 0) {
-    state.SkipWithError("row length is no multiple of 4 bytes");
-    return;
-  }
-  Buffer src(c.SrcBytes());
-  Buffer dst(c.DstBytes());
-  memcpy(src.data(), ref.src.data(), c.SrcBytes());
+// pixman rows start on 4-byte boundaries; ours are packed, so only such widths compare. Its
+// 1-bit format counts pixels from the other end of each word, so packed rows are left out.
+bool Accepts(const ScaleCase& c) {
+  return c.code != Z32_DEPTH_MONO && RowBytes(c.code, c.src_width) % 4 == 0 &&
+         RowBytes(c.code, c.dst_width) % 4 == 0;
+}
+
+void BM_Pixman(benchmark::State& state, const ScaleCase& c) {
+  Workspace& ws = ScaleWorkspace(c);
+  Buffer& src = ws.src;
+  Buffer& dst = ws.dst;
+  const int src_stride = static_cast<int>(RowBytes(c.code, c.src_width));
+  const int dst_stride = static_cast<int>(RowBytes(c.code, c.dst_width));
   pixman_image_t* src_image =
       pixman_image_create_bits(FormatFor(c.code), c.src_width, c.src_height,
                                reinterpret_cast<uint32_t*>(src.data()), src_stride);
@@ -78,12 +78,7 @@ void BM_Pixman(benchmark::State& state, ScaleCase c) {
   if (dst_image) pixman_image_unref(dst_image);
 }
 
-const bool registered = [] {
-  for (const ScaleCase& c : ScaleCases()) {
-    Configure(benchmark::RegisterBenchmark((ScaleCaseName(c) + "/pixman").c_str(), BM_Pixman, c));
-  }
-  return true;
-}();
+const bool registered = AddScalePeer("pixman", BM_Pixman, Accepts);
 
 }  // namespace
 }  // namespace z32bench

@@ -1,0 +1,71 @@
+// The benchmark program: registers every family's rows, case by case, and runs them.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "convert_cases.h"
+#include "row_jobs.h"
+#include "scale_cases.h"
+
+namespace {
+
+// The processor's name and the instruction sets that matter to pixel rows, as the kernel lists
+// them, so that every result file says what it was measured on.
+void AddProcessorContext() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  std::string model;
+  std::string flags;
+  while (std::getline(cpuinfo, line) && (model.empty() || flags.empty())) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, line.find_first_of(" \t"));
+    const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+    if (key == "model" && line.compare(0, 10, "model name") == 0 && model.empty()) model = value;
+    if (key == "flags" && flags.empty()) {
+      std::istringstream words(value);
+      std::string w;
+      while (words >> w) {
+        if (w.compare(0, 3, "sse") == 0 || w.compare(0, 5, "ssse3") == 0 ||
+            w.compare(0, 3, "avx") == 0 || w == "fma" || w == "bmi2" || w == "osxsave") {
+          flags += (flags.empty() ? "" : " ") + w;
+        }
+      }
+    }
+  }
+  benchmark::AddCustomContext("cpu_model", model.empty() ? "unknown" : model);
+  benchmark::AddCustomContext("cpu_flags", flags.empty() ? "unknown" : flags);
+  const char* disable = getenv("Z32MISC_CPU_DISABLE");
+  benchmark::AddCustomContext("Z32MISC_CPU_DISABLE", disable ? disable : "");
+  const char* threads = getenv("Z32MISC_THREADS");
+  benchmark::AddCustomContext("Z32MISC_THREADS", threads ? threads : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --only=ours registers our rows alone, for the runs under restricted instruction sets.
+  bool ours_only = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--only=ours") == 0) {
+      ours_only = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  z32bench::RegisterScaleRows(ours_only);
+  z32bench::RegisterConvertRows(ours_only);
+  z32bench::RegisterMemRows(ours_only);
+  AddProcessorContext();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,94 @@
+// The same scaling cases through OpenCV's cv::resize on one thread: INTER_LINEAR and
+// INTER_NEAREST, and their bit-exact forms.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "bench_support.h"
+#include "scale_cases.h"
+#include "z32misc.h"
+
+namespace z32bench {
+namespace {
+
+// The matrix type with the same bytes as the code's pixels. 5-5-5 pixels are one 16-bit word
+// each for nearest sampling; interpolating them goes through 24-bit pixels (see below).
+int TypeFor(int code) {
+  switch (code) {
+    case Z32_DEPTH_INDEX:
+    case Z32_DEPTH_GRAY:
+      return CV_8UC1;
+    case Z32_DEPTH_555:
+      return CV_16UC1;
+    case Z32_DEPTH_RGB24:
+      return CV_8UC3;
+    case Z32_DEPTH_RGB32:
+      return CV_8UC4;
+    default:
+      return -1;
+  }
+}
+
+bool Accepts(const ScaleCase& c) {
+  return TypeFor(c.code) >= 0;
+}
+
+void Run(benchmark::State& state, const ScaleCase& c, bool exact) {
+  cv::setNumThreads(1);
+  Workspace& ws = ScaleWorkspace(c);
+  const bool nearest = c.method == Z32_METHOD_NEAREST;
+  const int interpolation = nearest ? (exact ? cv::INTER_NEAREST_EXACT : cv::INTER_NEAREST)
+                                    : (exact ? cv::INTER_LINEAR_EXACT : cv::INTER_LINEAR);
+  // Interpolated 5-5-5 is what a user would write with OpenCV: widen to 24 bits (byte 0 from
+  // the top field, as ours), scale, narrow back; the 24-bit pictures are made once, outside
+  // the timing.
+  const bool staged = c.code == Z32_DEPTH_555 && !nearest;
+  const int type = staged ? CV_8UC2 : TypeFor(c.code);
+  try {
+    cv::Mat src(c.src_height, c.src_width, type, ws.src.data());
+    cv::Mat dst(c.dst_height, c.dst_width, type, ws.dst.data());
+    cv::Mat src24;
+    cv::Mat dst24;
+    if (staged) {
+      src24.create(c.src_height, c.src_width, CV_8UC3);
+      dst24.create(c.dst_height, c.dst_width, CV_8UC3);
+    }
+    auto scale = [&] {
+      if (staged) {
+        cv::cvtColor(src, src24, cv::COLOR_BGR5552RGB);
+        cv::resize(src24, dst24, dst24.size(), 0, 0, interpolation);
+        cv::cvtColor(dst24, dst, cv::COLOR_RGB2BGR555);
+      } else {
+        cv::resize(src, dst, dst.size(), 0, 0, interpolation);
+      }
+    };
+    scale();
+    if (dst.data != ws.dst.data()) {
+      state.SkipWithError("OpenCV put its result elsewhere");
+      return;
+    }
+    if (!CheckPeerResult(state, c, ws.dst.data())) return;
+    for (auto _ : state) {
+      scale();
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+  } catch (const cv::Exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void BM_OpenCv(benchmark::State& state, const ScaleCase& c) {
+  Run(state, c, false);
+}
+
+void BM_OpenCvExact(benchmark::State& state, const ScaleCase& c) {
+  Run(state, c, true);
+}
+
+const bool registered = AddScalePeer("opencv", BM_OpenCv, Accepts) &&
+                        AddScalePeer("opencv_exact", BM_OpenCvExact, Accepts);
+
+}  // namespace
+}  // namespace z32bench
