@@ -1,75 +1,246 @@
 #!/usr/bin/env python3
-"""Prints, for every benchmarked case, our time and its ratio to the floor and to each peer.
+"""Prints, for every benchmarked case, each contender's time, ours per instruction set, and our
+ratios to the fastest peer and to the copy floor; writes the same as JSON and as bar charts.
 
-Reads Google Benchmark JSON files (and the Pillow script's file, which has the same shape).
-Rows are named <case>/<who>; a ratio is our time divided by the other's, measured in the same
-run, so 1.00 is a tie, below 1 we are faster, above 1 we are slower. Medians of repetitions are
-used when present: the fastest repetition (the least disturbed by other work on the machine),
-else the median.
+usage: ratios.py [--isa LABEL=RESULTS.json ...] [--summary OUT.json] [--chart DIR]
+                 RESULTS.json [MORE.json ...]
+
+Inputs are Google Benchmark JSON files (and the Pillow script's file, which has the same shape).
+Rows are named <case>/<who>. Every figure is the median over the repetitions of a row, in
+nanoseconds per item (per destination pixel for scaling, per pixel for the pixel runs). A ratio
+is our median divided by the other's, from the same run: 1.00 is a tie, below 1 we are faster.
+
+--isa files come from runs of our rows alone with some instruction sets turned off; their
+"ours" rows become the column "ours LABEL". The fingerprint of our output must be the same in
+every run: a case where it is not is marked and listed at the end.
 """
+import argparse
 import json
+import os
+import statistics
 import sys
 
-# Column order; anything else found is added after these.
-KNOWN = ["memcpy", "loop", "swscale", "pixman", "pillow"]
-UNITS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+# Copy floors, never counted as peers.
+FLOORS = ["memcpy", "memcpy_src"]
+# Contenders that are not libraries a user would pick instead: shown, never "fastest peer".
+NOT_PEERS = FLOORS + ["loop"]
+# Column order of the peers; anything else found is added after these.
+KNOWN = ["loop", "opencv", "opencv_exact", "libyuv", "swscale", "pixman", "pillow"]
+UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
-def load(paths):
-    times = {}
-    errors = {}
-    chosen_min = set()
-    for path in paths:
-        with open(path, encoding="utf-8") as f:
-            data = json.load(f)
-        for b in data.get("benchmarks", []):
-            name = b.get("run_name", b["name"])
-            if b.get("run_type") == "aggregate":
-                kind = b.get("aggregate_name")
-                if kind not in ("min", "median") or (kind == "median" and name in chosen_min):
-                    continue
-                if kind == "min":
-                    chosen_min.add(name)
-            if b.get("error_occurred"):
-                errors[name] = b.get("error_message", "error")
+def ns_per_item(b):
+    """Nanoseconds per item of one repetition, or of the row when no item count is given."""
+    rate = b.get("items_per_second")
+    if rate:
+        return 1e9 / rate
+    return b["real_time"] * UNITS[b.get("time_unit", "ns")]
+
+
+def load(path, rename_ours=None):
+    """{row: [ns per item of each repetition]}, {row: error}, {row: fingerprint}, context."""
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    runs, errors, prints = {}, {}, {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type", "iteration") != "iteration":
+            continue  # the program's own aggregates; medians are taken here
+        name = b.get("run_name", b["name"])
+        case, _, who = name.rpartition("/")
+        if rename_ours is not None:
+            if who != "ours":
                 continue
-            times[name] = b["real_time"] * UNITS[b.get("time_unit", "ns")]
-    return times, errors
+            name = case + "/" + rename_ours
+        if b.get("error_occurred"):
+            errors[name] = b.get("error_message", "error")
+            continue
+        runs.setdefault(name, []).append(ns_per_item(b))
+        if "fingerprint" in b:
+            prints.setdefault(case, set()).add(int(b["fingerprint"]))
+    return runs, errors, prints, data.get("context", {})
 
 
 def main(argv):
-    if len(argv) < 2:
-        print("usage: ratios.py RESULTS.json [MORE.json ...]", file=sys.stderr)
-        return 2
-    times, errors = load(argv[1:])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("results", nargs="+")
+    parser.add_argument("--isa", action="append", default=[], metavar="LABEL=PATH")
+    parser.add_argument("--summary", metavar="OUT.json")
+    parser.add_argument("--chart", metavar="DIR")
+    args = parser.parse_args(argv[1:])
+
+    runs, errors, prints, context = {}, {}, {}, {}
+    isa_labels = []
+    inputs = [(path, None) for path in args.results]
+    for spec in args.isa:
+        label, _, path = spec.partition("=")
+        if not path:
+            parser.error("--isa takes LABEL=PATH")
+        isa_labels.append("ours " + label)
+        inputs.append((path, "ours " + label))
+    for path, rename in inputs:
+        if not os.path.exists(path):
+            print("%s: missing, its rows are left out" % path, file=sys.stderr)
+            continue
+        r, e, p, c = load(path, rename)
+        runs.update(r)
+        errors.update(e)
+        for case, values in p.items():
+            prints.setdefault(case, set()).update(values)
+        if rename is None:
+            for key, value in c.items():
+                context.setdefault(key, value)
+
+    medians = {name: statistics.median(values) for name, values in runs.items()}
     cases = {}
-    for name in list(times) + list(errors):
+    for name in list(medians) + list(errors):
         case, _, who = name.rpartition("/")
         cases.setdefault(case, set()).add(who)
     by_family = {}
     for case in cases:
         by_family.setdefault(case.split("/")[0], []).append(case)
 
+    if context.get("cpu_model") or context.get("cpu_flags"):
+        print("CPU: %s; flags: %s" % (context.get("cpu_model", "?"), context.get("cpu_flags", "?")))
+    print("Median ns per item (per destination pixel when scaling); ratios are ours / theirs.")
+    print()
+
+    summary = {"context": context, "unit": "ns per item", "families": {}}
+    mismatched = []
     for family, family_cases in by_family.items():
-        present = set().union(*(cases[c] for c in family_cases)) - {"ours"}
-        columns = [w for w in KNOWN if w in present] + sorted(present - set(KNOWN))
-        header = ["case", "ours (us)"] + ["ours / " + w for w in columns]
+        present = set().union(*(cases[c] for c in family_cases))
+        ours_cols = ["ours"] + [label for label in isa_labels if label in present]
+        floors = [w for w in FLOORS if w in present]
+        others = present - set(ours_cols) - set(floors)
+        peers = [w for w in KNOWN if w in others] + sorted(others - set(KNOWN))
+        has_peers = any(w not in NOT_PEERS for w in peers)
+        columns = ours_cols + floors + peers
+        header = ["case"] + columns
+        if has_peers:
+            header += ["fastest peer", "ours / fastest"]
+        header += ["ours / " + w for w in floors]
         print("| " + " | ".join(header) + " |")
         print("|" + "---|" * len(header))
+        family_summary = summary["families"].setdefault(family, {})
         for case in family_cases:
-            ours = times.get(case + "/ours")
-            cells = [case, "%.1f" % ours if ours else errors.get(case + "/ours", "-")]
+            figure = {w: medians.get(case + "/" + w) for w in columns}
+            ours = figure["ours"]
+            mark = ""
+            if len(prints.get(case, ())) > 1:
+                mark = " (!)"
+                mismatched.append(case)
+            cells = [case + mark]
             for w in columns:
-                other = times.get(case + "/" + w)
-                if ours and other:
-                    cells.append("%.2f" % (ours / other))
+                if figure[w] is not None:
+                    cells.append("%.3f" % figure[w])
                 elif case + "/" + w in errors:
                     cells.append("error: " + errors[case + "/" + w])
                 else:
                     cells.append("-")
+            contenders = {w: t for w, t in figure.items() if w in peers and w not in NOT_PEERS
+                          and t is not None}
+            fastest = min(contenders, key=contenders.get) if contenders else None
+            ratios = {}
+            if has_peers:
+                cells.append(fastest or "-")
+                if ours and fastest:
+                    ratios["fastest peer"] = ours / contenders[fastest]
+                cells.append("%.2f" % ratios["fastest peer"] if "fastest peer" in ratios else "-")
+            for w in floors:
+                if ours and figure[w]:
+                    ratios[w] = ours / figure[w]
+                cells.append("%.2f" % ratios[w] if w in ratios else "-")
             print("| " + " | ".join(cells) + " |")
+            family_summary[case] = {
+                "ns_per_item": {w: t for w, t in figure.items() if t is not None},
+                "errors": {w: errors[case + "/" + w] for w in columns if case + "/" + w in errors},
+                "fastest_peer": fastest,
+                "ours_over": ratios,
+                "fingerprints_agree": case not in mismatched,
+            }
         print()
-    return 0
+
+    if mismatched:
+        print("Our output differed between instruction sets (fingerprints) in: " +
+              ", ".join(mismatched))
+    if args.summary:
+        with open(args.summary, "w", encoding="utf-8") as f:
+            json.dump(summary, f, indent=1)
+    if args.chart:
+        chart(summary, args.chart)
+    return 1 if mismatched else 0
+
+
+def chart(summary, directory):
+    """One horizontal bar chart per family, a group of bars per case, next to the summary."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("matplotlib not found (python3-matplotlib): no charts drawn", file=sys.stderr)
+        return
+    cpu = summary["context"].get("cpu_model", "")
+    for family, family_cases in summary["families"].items():
+        names = list(family_cases)
+        who = []
+        for case in names:
+            for w in family_cases[case]["ns_per_item"]:
+                if w not in who:
+                    who.append(w)
+        # Ours first (best set, then the restricted ones), the floors last.
+        who.sort(key=lambda w: (0 if w == "ours" else 1 if w.startswith("ours ") else
+                                3 if w in FLOORS else 2))
+        if not who:
+            continue
+        bar = 0.8 / len(who)
+        fig, ax = plt.subplots(figsize=(11, 1.2 + len(names) * (0.3 + 0.17 * len(who))))
+        # Peers take the qualitative colours other than blue (ours) and grey (the floors).
+        palette = [plt.get_cmap("tab10")(k) for k in (1, 2, 3, 4, 5, 6, 8, 9)]
+        shades = ["#1f3b73", "#5b79b5", "#8fa8d8", "#c3d2ee"]
+        peer_index = 0
+        smallest = largest = None
+        for i, w in enumerate(who):
+            ys = [n + i * bar for n in range(len(names))]
+            xs = [family_cases[c]["ns_per_item"].get(w) for c in names]
+            if w.startswith("ours"):
+                style = {"color": shades[min(i, len(shades) - 1)]}
+            elif w in FLOORS:
+                style = {"color": "#bbbbbb", "hatch": "//", "edgecolor": "#777777"}
+            else:
+                style = {"color": palette[peer_index % len(palette)]}
+                peer_index += 1
+            ax.barh(ys, [x or 0 for x in xs], height=bar, label=w, **style)
+            for y, x in zip(ys, xs):
+                if x:
+                    smallest = x if smallest is None else min(smallest, x)
+                    largest = x if largest is None else max(largest, x)
+                    ax.text(x, y, " %.3g" % x, va="center", fontsize=6)
+        labels = []
+        for c in names:
+            label = c.split("/", 1)[1] if "/" in c else c
+            ratios = family_cases[c]["ours_over"]
+            notes = []
+            if "fastest peer" in ratios:
+                notes.append("%.2f x %s" % (ratios["fastest peer"], family_cases[c]["fastest_peer"]))
+            if "memcpy" in ratios:
+                notes.append("%.1f x memcpy" % ratios["memcpy"])
+            labels.append(label + ("\nours = " + ", ".join(notes) if notes else ""))
+        ax.set_yticks([n + bar * (len(who) - 1) / 2 for n in range(len(names))])
+        ax.set_yticklabels(labels, fontsize=8)
+        if smallest:
+            ax.set_xlim(smallest / 2, largest * 2)  # room for the value after the longest bar
+        ax.invert_yaxis()
+        ax.set_xscale("log")
+        ax.set_xlabel("median ns per item, log scale (shorter is faster)")
+        ax.set_title("%s: ours beside the peers and the copy floor%s" %
+                     (family, " (%s)" % cpu if cpu else ""))
+        ax.grid(axis="x", which="both", alpha=0.3)
+        ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize="small")
+        fig.tight_layout()
+        path = os.path.join(directory, "bench-%s.png" % family)
+        fig.savefig(path, dpi=100)
+        plt.close(fig)
+        print("chart: " + path)
 
 
 if __name__ == "__main__":

@@ -1,49 +1,106 @@
 #!/bin/sh
-# Builds the native Release tree with the benchmarks, runs them (five repetitions each, the
-# fastest kept) and the Pillow timings, and prints our time and its ratios to the floor and each
-# peer. Arguments go to the benchmark program (for example --benchmark_filter=scale/bilinear). BUILD_DIR picks the build tree;
-# PYTHON the interpreter for the ratios and the Pillow rows (the first python3 found that has
-# Pillow, else the first python3).
+# Builds the native Release tree with the benchmarks and runs them pinned to one core: every row
+# with the library's best instruction set, our rows again with each smaller set, and Pillow's
+# rows; then prints the tables of medians and ratios and draws one chart per family.
+#
+# usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--cpu N] [-- BENCHMARK-ARGS...]
+#   --quick         3 repetitions of at least 0.05 s each instead of 7 of 0.2 s
+#   --filter REGEX  only rows whose name matches, e.g. 'bilinear/24' or 'convert/.*/4Mpx'
+#   --no-isa        skip the runs with instruction sets turned off
+#   --cpu N         the core to pin to (default: BENCH_CPU, else the last core)
+# BUILD_DIR picks the build tree (default build/bench-native); PYTHON the interpreter for the
+# ratios, the charts and the Pillow rows.
+#
+# Needs, from Debian: cmake, a C++ compiler, libbenchmark-dev, pkg-config, util-linux
+# (taskset); for the peers libopencv-dev, libyuv-dev, libswscale-dev, libpixman-1-dev and
+# python3-pil; python3-matplotlib for the charts. Missing peers drop their rows.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${BUILD_DIR:-$root/build/bench-native}
-jobs=$(nproc 2>/dev/null || echo 4)
+cpus=$(nproc 2>/dev/null || echo 1)
+cpu=${BENCH_CPU:-$((cpus - 1))}
+repetitions=7
+min_time=0.2
+filter=
+isa=yes
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) repetitions=3 min_time=0.05 ;;
+    --filter) filter=$2; shift ;;
+    --filter=*) filter=${1#--filter=} ;;
+    --no-isa) isa= ;;
+    --cpu) cpu=$2; shift ;;
+    --) shift; break ;;
+    *) echo "run.sh: unknown argument $1 (see the head of bench/run.sh)" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" -j"$jobs" --target z32misc_bench
+cmake --build "$build" -j"$(( cpus < 6 ? cpus : 6 ))" --target z32misc_bench
 program=$build/bin/z32misc_bench
 if [ ! -x "$program" ]; then
   echo "z32misc_bench was not built (is Google Benchmark installed?)" >&2
   exit 1
 fi
 
-echo "cores: $jobs; load before the run: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
-"$program" --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
-  --benchmark_out="$build/bench.json" --benchmark_out_format=json "$@"
+pin=
+if command -v taskset >/dev/null 2>&1; then
+  pin="taskset -c $cpu"
+else
+  echo "taskset not found (util-linux): the runs are not pinned to a core" >&2
+fi
 
-python=${PYTHON:-}
-if [ -z "$python" ]; then
-  for candidate in python3 /usr/bin/python3; do
-    if command -v "$candidate" >/dev/null 2>&1; then
-      [ -n "$python" ] || python=$candidate
-      if "$candidate" -c "import PIL" 2>/dev/null; then
-        python=$candidate
-        break
-      fi
-    fi
+echo "pinned to core $cpu of $cpus; load before the run: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
+# run OUT [ARGS...]: one pass of the benchmark program, medians taken later from every repetition.
+run() {
+  out=$1
+  shift
+  # shellcheck disable=SC2086
+  $pin "$program" --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
+    --benchmark_display_aggregates_only=true --benchmark_filter="$filter" --benchmark_out="$out" --benchmark_out_format=json "$@"
+}
+run "$build/bench.json" "$@"
+
+# Our rows once more per smaller instruction set. The library reads the variable when it is
+# loaded, hence one process per setting; turning a set off turns off every set above it.
+isa_args=
+if [ -n "$isa" ]; then
+  for setting in SSE2:C SSSE3:SSE2 AVX2:SSE4.1; do
+    disable=${setting%%:*}
+    label=${setting#*:}
+    echo
+    echo "our rows with Z32MISC_CPU_DISABLE=$disable ($label)"
+    Z32MISC_CPU_DISABLE=$disable run "$build/bench-$label.json" --only=ours "$@"
+    isa_args="$isa_args --isa $label=$build/bench-$label.json"
   done
 fi
 
-results="$build/bench.json"
-if [ -n "$python" ]; then
-  if "$python" "$here/pillow_resize.py" >"$build/pillow.json"; then
-    results="$results $build/pillow.json"
-  fi
-  echo
-  echo "Ratios: our time / theirs, same run (below 1: we are faster)"
-  # shellcheck disable=SC2086
-  "$python" "$here/ratios.py" $results
-else
-  echo "python3 not found: ratios not printed; raw results in $build/bench.json" >&2
+# The first python3 that has Pillow and matplotlib, else one with Pillow, else any.
+python=${PYTHON:-}
+for modules in "PIL, matplotlib" PIL sys; do
+  [ -z "$python" ] || break
+  for candidate in python3 /usr/bin/python3; do
+    if command -v "$candidate" >/dev/null 2>&1 && "$candidate" -c "import $modules" 2>/dev/null; then
+      python=$candidate
+      break
+    fi
+  done
+done
+if [ -z "$python" ]; then
+  echo "python3 not found: no Pillow rows, ratios or charts; raw results in $build/bench.json" >&2
+  exit 0
 fi
+
+results="$build/bench.json"
+echo
+# shellcheck disable=SC2086
+if $pin "$python" "$here/pillow_resize.py" --filter="$filter" --repetitions="$repetitions" \
+  --min-time="$min_time" >"$build/pillow.json"; then
+  results="$results $build/pillow.json"
+fi
+echo
+# shellcheck disable=SC2086
+"$python" "$here/ratios.py" $isa_args --summary "$build/bench-summary.json" --chart "$build" \
+  $results
