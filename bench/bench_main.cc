@@ -1,5 +1,6 @@
 // The benchmark program: registers every family's rows, case by case, and runs them.
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -48,20 +49,32 @@ void AddProcessorContext() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --only=ours registers our rows alone, for the runs under restricted instruction sets.
+  // --only=ours registers our rows alone, for the runs under restricted instruction sets;
+  // --threads=N (or =default) the thread-count rows alone, for one process per count.
   bool ours_only = false;
+  int threads = -1;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--only=ours") == 0) {
       ours_only = true;
+    } else if (strncmp(argv[i], "--threads=", 10) == 0) {
+      threads = strcmp(argv[i] + 10, "default") == 0 ? 0 : atoi(argv[i] + 10);
+      if (threads < 1 && strcmp(argv[i] + 10, "default") != 0) {
+        fprintf(stderr, "%s: --threads takes a count of at least 1 or \"default\"\n", argv[0]);
+        return 2;
+      }
     } else {
       argv[kept++] = argv[i];
     }
   }
   argc = kept;
-  z32bench::RegisterScaleRows(ours_only);
-  z32bench::RegisterConvertRows(ours_only);
-  z32bench::RegisterMemRows(ours_only);
+  if (threads >= 0) {
+    z32bench::RegisterThreadRows(threads);
+  } else {
+    z32bench::RegisterScaleRows(ours_only);
+    z32bench::RegisterConvertRows(ours_only);
+    z32bench::RegisterMemRows(ours_only);
+  }
   AddProcessorContext();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

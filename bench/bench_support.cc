@@ -223,7 +223,8 @@ std::string SizeName(int src_width, int src_height, int dst_width, int dst_heigh
 }
 
 benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b) {
-  return b->Unit(benchmark::kMicrosecond);
+  // Wall-clock time, also for the rate counters: threaded rows do their work on other threads.
+  return b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 }  // namespace z32bench

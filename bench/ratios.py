@@ -46,6 +46,9 @@ def load(path, rename_ours=None):
         if b.get("run_type", "iteration") != "iteration":
             continue  # the program's own aggregates; medians are taken here
         name = b.get("run_name", b["name"])
+        # Rows timed by the wall clock carry this suffix; their names are the same otherwise.
+        if name.endswith("/real_time"):
+            name = name[: -len("/real_time")]
         case, _, who = name.rpartition("/")
         if rename_ours is not None:
             if who != "ours":
@@ -107,6 +110,9 @@ def main(argv):
     summary = {"context": context, "unit": "ns per item", "families": {}}
     mismatched = []
     for family, family_cases in by_family.items():
+        if family == "threads":
+            summary["families"][family] = thread_table(family_cases, medians, errors)
+            continue
         present = set().union(*(cases[c] for c in family_cases))
         ours_cols = ["ours"] + [label for label in isa_labels if label in present]
         floors = [w for w in FLOORS if w in present]
@@ -170,6 +176,96 @@ def main(argv):
     return 1 if mismatched else 0
 
 
+def thread_count(who):
+    """("ours", 4) for "ours_t4", ("opencv", 0) for "opencv_default", else None."""
+    kind, _, count = who.rpartition("_")
+    if count == "default":
+        return kind, 0
+    if count.startswith("t") and count[1:].isdigit():
+        return kind, int(count[1:])
+    return None
+
+
+def thread_table(family_cases, medians, errors):
+    """One line per case and thread count: ours, OpenCV and the copy floor on that many threads,
+    the ratios, and our speed-up over one thread."""
+    header = ["case", "threads", "ours", "opencv", "memcpy", "ours / opencv", "ours / memcpy",
+              "ours speed-up"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    result = {}
+    for case in family_cases:
+        figures = {}
+        for name, t in medians.items():
+            row_case, _, who = name.rpartition("/")
+            parsed = thread_count(who) if row_case == case else None
+            if parsed:
+                figures.setdefault(parsed[1], {})[parsed[0]] = t
+        for name, message in errors.items():
+            row_case, _, who = name.rpartition("/")
+            parsed = thread_count(who) if row_case == case else None
+            if parsed:
+                figures.setdefault(parsed[1], {}).setdefault(parsed[0], "error: " + message)
+        one = figures.get(1, {}).get("ours")
+        per_count = {}
+        for count in sorted(figures, key=lambda n: (n == 0, n)):
+            f = figures[count]
+            cells = [case, str(count) if count else "default"]
+            for kind in ("ours", "opencv", "memcpy"):
+                v = f.get(kind)
+                cells.append("%.3f" % v if isinstance(v, float) else (v or "-"))
+            ratios = {}
+            ours = f.get("ours") if isinstance(f.get("ours"), float) else None
+            for kind in ("opencv", "memcpy"):
+                other = f.get(kind)
+                if ours and isinstance(other, float):
+                    ratios[kind] = ours / other
+                cells.append("%.2f" % ratios[kind] if kind in ratios else "-")
+            if ours and isinstance(one, float):
+                ratios["speed-up"] = one / ours
+            cells.append("%.2f" % ratios["speed-up"] if "speed-up" in ratios else "-")
+            print("| " + " | ".join(cells) + " |")
+            per_count[str(count) if count else "default"] = {
+                "ns_per_item": {k: v for k, v in f.items() if isinstance(v, float)},
+                "errors": {k: v for k, v in f.items() if not isinstance(v, float)},
+                "ours_over": ratios,
+            }
+        result[case] = {"by_threads": per_count}
+    print()
+    return result
+
+
+def chart_threads(plt, family_cases, path, cpu):
+    """One panel per case: ours, OpenCV and the copy floor side by side at each thread count."""
+    names = list(family_cases)
+    fig, axes = plt.subplots(len(names), 1, figsize=(10, 3.2 * len(names)), squeeze=False)
+    styles = {"ours": {"color": "#1f3b73"}, "opencv": {"color": plt.get_cmap("tab10")(1)},
+              "memcpy": {"color": "#bbbbbb", "hatch": "//", "edgecolor": "#777777"}}
+    for ax, case in zip(axes[:, 0], names):
+        counts = list(family_cases[case]["by_threads"])
+        for k, kind in enumerate(("ours", "opencv", "memcpy")):
+            xs = [i + (k - 1) * 0.27 for i in range(len(counts))]
+            ys = [family_cases[case]["by_threads"][n]["ns_per_item"].get(kind, 0) for n in counts]
+            ax.bar(xs, ys, width=0.27, label=kind, **styles[kind])
+            for x, y in zip(xs, ys):
+                if y:
+                    ax.text(x, y, "%.3g" % y, ha="center", va="bottom", fontsize=6)
+        ax.set_xticks(range(len(counts)))
+        ax.set_xticklabels(counts)
+        ax.set_xlabel("threads")
+        ax.set_yscale("log")
+        ax.set_ylabel("median ns per pixel")
+        ax.set_title(case, fontsize=9)
+        ax.grid(axis="y", which="both", alpha=0.3)
+        ax.legend(fontsize="small")
+    fig.suptitle("threads: wall-clock time at each thread count%s" %
+                 (" (%s)" % cpu if cpu else ""))
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+    print("chart: " + path)
+
+
 def chart(summary, directory):
     """One horizontal bar chart per family, a group of bars per case, next to the summary."""
     try:
@@ -181,6 +277,9 @@ def chart(summary, directory):
         return
     cpu = summary["context"].get("cpu_model", "")
     for family, family_cases in summary["families"].items():
+        if family == "threads":
+            chart_threads(plt, family_cases, os.path.join(directory, "bench-threads.png"), cpu)
+            continue
         names = list(family_cases)
         who = []
         for case in names:

@@ -1,13 +1,17 @@
 #!/bin/sh
 # Builds the native Release tree with the benchmarks and runs them pinned to one core: every row
 # with the library's best instruction set, our rows again with each smaller set, and Pillow's
-# rows; then prints the tables of medians and ratios and draws one chart per family.
+# rows; then the thread-count rows, one process per count pinned to that many cores. Prints the
+# tables of medians and ratios and draws one chart per family.
 #
-# usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--cpu N] [-- BENCHMARK-ARGS...]
+# usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--no-threads] [--cpu N]
+#                     [-- BENCHMARK-ARGS...]
 #   --quick         3 repetitions of at least 0.05 s each instead of 7 of 0.2 s
 #   --filter REGEX  only rows whose name matches, e.g. 'bilinear/24' or 'convert/.*/4Mpx'
 #   --no-isa        skip the runs with instruction sets turned off
-#   --cpu N         the core to pin to (default: BENCH_CPU, else the last core)
+#   --no-threads    skip the thread-count rows
+#   --cpu N         the core to pin to (default: BENCH_CPU, else the last core); the
+#                   thread-count runs take the last cores
 # BUILD_DIR picks the build tree (default build/bench-native); PYTHON the interpreter for the
 # ratios, the charts and the Pillow rows.
 #
@@ -24,12 +28,14 @@ repetitions=7
 min_time=0.2
 filter=
 isa=yes
+threads=yes
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) repetitions=3 min_time=0.05 ;;
     --filter) filter=$2; shift ;;
     --filter=*) filter=${1#--filter=} ;;
     --no-isa) isa= ;;
+    --no-threads) threads= ;;
     --cpu) cpu=$2; shift ;;
     --) shift; break ;;
     *) echo "run.sh: unknown argument $1 (see the head of bench/run.sh)" >&2; exit 2 ;;
@@ -53,15 +59,18 @@ else
 fi
 
 echo "pinned to core $cpu of $cpus; load before the run: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
-# run OUT [ARGS...]: one pass of the benchmark program, medians taken later from every repetition.
+# run PIN OUT [ARGS...]: one pass of the benchmark program under the command PIN (a taskset
+# command, or empty), writing every repetition to OUT; medians are taken later.
 run() {
-  out=$1
-  shift
+  run_pin=$1
+  out=$2
+  shift 2
   # shellcheck disable=SC2086
-  $pin "$program" --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
-    --benchmark_display_aggregates_only=true --benchmark_filter="$filter" --benchmark_out="$out" --benchmark_out_format=json "$@"
+  $run_pin "$program" --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
+    --benchmark_display_aggregates_only=true --benchmark_filter="$filter" \
+    --benchmark_out="$out" --benchmark_out_format=json "$@"
 }
-run "$build/bench.json" "$@"
+run "$pin" "$build/bench.json" "$@"
 
 # Our rows once more per smaller instruction set. The library reads the variable when it is
 # loaded, hence one process per setting; turning a set off turns off every set above it.
@@ -72,8 +81,39 @@ if [ -n "$isa" ]; then
     label=${setting#*:}
     echo
     echo "our rows with Z32MISC_CPU_DISABLE=$disable ($label)"
-    Z32MISC_CPU_DISABLE=$disable run "$build/bench-$label.json" --only=ours "$@"
+    (
+      export Z32MISC_CPU_DISABLE="$disable"
+      run "$pin" "$build/bench-$label.json" --only=ours "$@"
+    )
     isa_args="$isa_args --isa $label=$build/bench-$label.json"
+  done
+fi
+
+# Thread-count rows: ours with Z32MISC_THREADS at each count (read at load, so one process per
+# count) beside OpenCV and a copy on as many threads, pinned to the last that many cores; then
+# OpenCV at its own default, unpinned.
+thread_results=
+if [ -n "$threads" ]; then
+  counts=
+  for n in 1 2 4 8 "$cpus"; do
+    [ "$n" -le "$cpus" ] || continue
+    case " $counts " in *" $n "*) continue ;; esac
+    counts="$counts $n"
+  done
+  for n in $counts default; do
+    echo
+    if [ "$n" = default ]; then
+      echo "thread-count rows: OpenCV's default, unpinned"
+      run "" "$build/bench-threads-$n.json" --threads="$n" "$@"
+    else
+      echo "thread-count rows: $n threads on cores $((cpus - n))-$((cpus - 1))"
+      (
+        export Z32MISC_THREADS="$n"
+        run "${pin:+taskset -c $((cpus - n))-$((cpus - 1))}" "$build/bench-threads-$n.json" \
+          --threads="$n" "$@"
+      )
+    fi
+    thread_results="$thread_results $build/bench-threads-$n.json"
   done
 fi
 
@@ -95,6 +135,7 @@ fi
 
 results="$build/bench.json"
 echo
+echo "Pillow's rows"
 # shellcheck disable=SC2086
 if $pin "$python" "$here/pillow_resize.py" --filter="$filter" --repetitions="$repetitions" \
   --min-time="$min_time" >"$build/pillow.json"; then
@@ -103,4 +144,4 @@ fi
 echo
 # shellcheck disable=SC2086
 "$python" "$here/ratios.py" $isa_args --summary "$build/bench-summary.json" --chart "$build" \
-  $results
+  $results $thread_results

@@ -63,6 +63,17 @@ bool AddScalePeer(const std::string& who, ScaleRun run, ScaleAccepts accepts = n
 // our rows alone (the runs under restricted instruction sets).
 void RegisterScaleRows(bool ours_only);
 
+// A peer that can split one call over threads: threads > 0 asks for that many, 0 for the
+// peer's own default.
+using ThreadedScaleRun = void (*)(benchmark::State& state, const ScaleCase& c, int threads);
+bool AddThreadedScalePeer(const std::string& who, ThreadedScaleRun run);
+
+// The large cases timed at several thread counts, in processes of their own (our thread count
+// is read when the library is loaded): with threads > 0, ours, a copy floor on as many threads
+// and every threaded peer at that count, named "<who>_t<threads>"; with 0, the peers alone at
+// their default count, named "<who>_default".
+void RegisterThreadRows(int threads);
+
 }  // namespace z32bench
 
 #endif  // Z32_BENCH_SCALE_CASES_H_

@@ -34,8 +34,9 @@ bool Accepts(const ScaleCase& c) {
   return TypeFor(c.code) >= 0;
 }
 
-void Run(benchmark::State& state, const ScaleCase& c, bool exact) {
-  cv::setNumThreads(1);
+// threads > 0 holds OpenCV to that many threads; 0 gives it back its default.
+void Run(benchmark::State& state, const ScaleCase& c, bool exact, int threads) {
+  cv::setNumThreads(threads > 0 ? threads : -1);
   Workspace& ws = ScaleWorkspace(c);
   const bool nearest = c.method == Z32_METHOD_NEAREST;
   const int interpolation = nearest ? (exact ? cv::INTER_NEAREST_EXACT : cv::INTER_NEAREST)
@@ -80,15 +81,20 @@ void Run(benchmark::State& state, const ScaleCase& c, bool exact) {
 }
 
 void BM_OpenCv(benchmark::State& state, const ScaleCase& c) {
-  Run(state, c, false);
+  Run(state, c, false, 1);
 }
 
 void BM_OpenCvExact(benchmark::State& state, const ScaleCase& c) {
-  Run(state, c, true);
+  Run(state, c, true, 1);
+}
+
+void BM_OpenCvThreads(benchmark::State& state, const ScaleCase& c, int threads) {
+  Run(state, c, false, threads);
 }
 
 const bool registered = AddScalePeer("opencv", BM_OpenCv, Accepts) &&
-                        AddScalePeer("opencv_exact", BM_OpenCvExact, Accepts);
+                        AddScalePeer("opencv_exact", BM_OpenCvExact, Accepts) &&
+                        AddThreadedScalePeer("opencv", BM_OpenCvThreads);
 
 }  // namespace
 }  // namespace z32bench

@@ -1,0 +1,159 @@
+// The thread-count rows: ours under Z32MISC_THREADS, threaded peers at the same counts, and a
+// copy floor split over as many threads.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "scale_cases.h"
+#include "z32misc.h"
+
+namespace z32bench {
+namespace {
+
+struct ThreadedPeer {
+  std::string who;
+  ThreadedScaleRun run;
+};
+
+std::vector<ThreadedPeer>& ThreadedPeers() {
+  static std::vector<ThreadedPeer> peers;
+  return peers;
+}
+
+const std::vector<ScaleCase>& ThreadCases() {
+  static const std::vector<ScaleCase> cases = {
+      {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB24, 1920, 1080, 2560, 1440},
+      // 99.5 MB written: the write bandwidth limits every contender here.
+      {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB24, 3840, 2160, 7680, 4320},
+      {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_GRAY, 1920, 1080, 3840, 2160},
+  };
+  return cases;
+}
+
+// Copies a block in as many equal bands as there are members, the caller being one of them;
+// the other members wait between copies, so a copy costs no thread start.
+class CopyTeam {
+ public:
+  explicit CopyTeam(int members) : members_(members), start_(members), done_(members) {
+    for (int i = 1; i < members; ++i) workers_.emplace_back([this, i] { Work(i); });
+  }
+  ~CopyTeam() {
+    stop_.store(true);
+    start_.arrive_and_wait();
+    for (std::thread& t : workers_) t.join();
+  }
+  CopyTeam(const CopyTeam&) = delete;
+  CopyTeam& operator=(const CopyTeam&) = delete;
+
+  void Copy(uint8_t* to, const uint8_t* from, size_t bytes) {
+    to_ = to;
+    from_ = from;
+    bytes_ = bytes;
+    start_.arrive_and_wait();
+    Band(0);
+    done_.arrive_and_wait();
+  }
+
+ private:
+  void Work(int index) {
+    for (;;) {
+      start_.arrive_and_wait();
+      if (stop_.load()) return;
+      Band(index);
+      done_.arrive_and_wait();
+    }
+  }
+
+  // Bands start on cache lines, so that no two members write one line.
+  void Band(int index) {
+    const size_t per = (bytes_ / static_cast<size_t>(members_) + 63) & ~size_t{63};
+    const size_t begin = std::min(bytes_, per * static_cast<size_t>(index));
+    const size_t end = std::min(bytes_, begin + per);
+    memcpy(to_ + begin, from_ + begin, end - begin);
+  }
+
+  const int members_;
+  std::barrier<> start_;
+  std::barrier<> done_;
+  std::atomic<bool> stop_{false};
+  uint8_t* to_ = nullptr;
+  const uint8_t* from_ = nullptr;
+  size_t bytes_ = 0;
+  std::vector<std::thread> workers_;
+};
+
+// Ours with the thread count the library read at load, which must be the row's own.
+void BM_OursThreads(benchmark::State& state, ScaleCase c, int threads) {
+  const char* setting = getenv("Z32MISC_THREADS");
+  if (setting ? atoi(setting) != threads : threads != 1) {
+    state.SkipWithError("Z32MISC_THREADS does not give this row's thread count");
+    return;
+  }
+  Workspace& ws = ScaleWorkspace(c);
+  if (!ws.ok) {
+    state.SkipWithError("Resample failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (Resample(c.code, ws.src.data(), c.src_width, c.src_height, ws.dst.data(), c.dst_width,
+                 c.dst_height, c.method) != 1) {
+      state.SkipWithError("Resample failed");
+      return;
+    }
+    benchmark::ClobberMemory();
+  }
+  if (memcmp(ws.dst.data(), ws.ours.data(), c.DstBytes()) != 0) {
+    state.SkipWithError("Resample gave another result on a repeated call");
+    return;
+  }
+  state.counters["fingerprint"] = Fingerprint(ws.ours.data(), ws.ours.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+}
+
+void BM_FloorThreads(benchmark::State& state, ScaleCase c, int threads) {
+  Workspace& ws = ScaleWorkspace(c);
+  CopyTeam team(threads);
+  for (auto _ : state) {
+    team.Copy(ws.dst.data(), ws.scratch.data(), c.DstBytes());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.DstBytes()));
+}
+
+void BM_PeerThreads(benchmark::State& state, ScaleCase c, ThreadedScaleRun run, int threads) {
+  run(state, c, threads);
+}
+
+}  // namespace
+
+bool AddThreadedScalePeer(const std::string& who, ThreadedScaleRun run) {
+  ThreadedPeers().push_back(ThreadedPeer{who, run});
+  return true;
+}
+
+void RegisterThreadRows(int threads) {
+  const std::string suffix = threads > 0 ? "_t" + std::to_string(threads) : "_default";
+  for (const ScaleCase& c : ThreadCases()) {
+    const std::string name = ScaleCaseName(c) + "/";
+    if (threads > 0) {
+      Configure(benchmark::RegisterBenchmark((name + "ours" + suffix).c_str(), BM_OursThreads, c,
+                                             threads));
+      Configure(benchmark::RegisterBenchmark((name + "memcpy" + suffix).c_str(), BM_FloorThreads, c,
+                                             threads));
+    }
+    for (const ThreadedPeer& p : ThreadedPeers()) {
+      Configure(benchmark::RegisterBenchmark((name + p.who + suffix).c_str(), BM_PeerThreads, c,
+                                             p.run, threads));
+    }
+  }
+}
+
+}  // namespace z32bench
