@@ -108,7 +108,9 @@ def main(argv):
     print()
 
     summary = {"context": context, "unit": "ns per item", "families": {}}
-    mismatched = []
+    # Every run of our rows must give the same bytes, whatever the instruction set or thread
+    # count.
+    mismatched = sorted(case for case, values in prints.items() if len(values) > 1)
     for family, family_cases in by_family.items():
         if family == "threads":
             summary["families"][family] = thread_table(family_cases, medians, errors)
@@ -130,11 +132,7 @@ def main(argv):
         for case in family_cases:
             figure = {w: medians.get(case + "/" + w) for w in columns}
             ours = figure["ours"]
-            mark = ""
-            if len(prints.get(case, ())) > 1:
-                mark = " (!)"
-                mismatched.append(case)
-            cells = [case + mark]
+            cells = [case + (" (!)" if case in mismatched else "")]
             for w in columns:
                 if figure[w] is not None:
                     cells.append("%.3f" % figure[w])
@@ -166,14 +164,108 @@ def main(argv):
         print()
 
     if mismatched:
-        print("Our output differed between instruction sets (fingerprints) in: " +
+        print("Our output differed between instruction sets or thread counts (fingerprints) in: " +
               ", ".join(mismatched))
+        print()
+    summary["fingerprints_differ"] = mismatched
+    summary["goals"] = goals(summary)
     if args.summary:
         with open(args.summary, "w", encoding="utf-8") as f:
             json.dump(summary, f, indent=1)
     if args.chart:
         chart(summary, args.chart)
     return 1 if mismatched else 0
+
+
+# The speed goals: (what, case pattern, figure, bound). A figure is "ours / WHO" (our median over
+# WHO's), "ours / floors" (over the slower of the two copy floors), "WHO / ours" (a speed-up),
+# "ours / ours C" (never slower than the scalar rows), or at a thread count "ours / WHO @N" and
+# "ours @1 / ours @N" (speed-up over one thread). A goal over a pattern is checked on every case
+# it matches; a bound is an upper bound unless it starts with ">=".
+GOALS = [
+    ("bilinear 24-bit enlarge to 1440p", "bilinear/24/1920x1080-2560x1440", "ours / fastest", 0.5),
+    ("bilinear 24-bit 640x480 enlarge", "bilinear/24/640x480-1920x1440", "ours / fastest", 0.75),
+    ("bilinear 24-bit shrink to 720p", "bilinear/24/1920x1080-1280x720", "ours / fastest", 1.0),
+    ("bilinear code 9", "bilinear/9/*", "ours / fastest", 0.75),
+    ("bilinear code 32", "bilinear/32/*", "ours / fastest", 0.9),
+    ("bilinear code 16 against libswscale", "bilinear/16/*", "ours / swscale", 0.5),
+    ("bilinear code 16 against OpenCV's chain", "bilinear/16/*", "ours / opencv", 1.0),
+    ("nearest codes 8, 24, 32", "nearest/[823]*/*", "ours / fastest", 1.0),
+    ("nearest codes 8, 24, 32 against the copy", "nearest/[823]*/*", "ours / memcpy", 1.5),
+    ("monochrome against libswscale", "mono/*", "ours / swscale", 0.35),
+    ("conversions on 4-megapixel runs", "convert/*/4Mpx", "ours / floors", 1.1),
+    ("conversions in cache against cvtColor", "convert/*/1920px", "ours / opencv", 0.5),
+    ("bit rows against the copy", "bits/*", "ours / memcpy", 1.2),
+    ("fill against the copy", "fill/*", "ours / memcpy", 1.2),
+    ("copy against the copy", "copy/*", "ours / memcpy", 1.2),
+    ("enlarge against the copy", "enlarge/*", "ours / memcpy", 1.2),
+    ("reduce against the copy", "reduce/*", "ours / memcpy", 1.2),
+    ("no slower than the scalar rows (5 % for noise)", "*", "ours / ours C", 1.05),
+    ("8 threads, 24-bit to 1440p", "threads/24/1920x1080-2560x1440", "ours / opencv @8", 0.5),
+    ("8 threads, 24-bit to 4320p", "threads/24/3840x2160-7680x4320", "ours / opencv @8", 0.8),
+    ("8 threads, 24-bit to 4320p, copy", "threads/24/3840x2160-7680x4320", "ours / memcpy @8",
+     1.5),
+    ("speed-up on 2 threads", "threads/24/1920x1080-2560x1440", "ours @1 / ours @2", ">=1.4"),
+    ("speed-up on 4 threads", "threads/24/1920x1080-2560x1440", "ours @1 / ours @4", ">=2.8"),
+    ("small call on 8 threads (5 % for noise)", "threads/24/160x120-320x240", "ours @8 / ours @1",
+     1.05),
+]
+
+
+def goal_figure(entry, figure):
+    """The figure of one goal for one case's summary entry, or None when a part is missing."""
+    if "by_threads" in entry:
+        by = entry["by_threads"]
+        left, _, right = figure.partition(" / ")
+        def at(side):
+            who, _, count = side.partition(" @")
+            return by.get(count, {}).get("ns_per_item", {}).get(who)
+        if " @" not in left:
+            left = left + right[right.index(" @"):]
+        a, b = at(left), at(right)
+        return a / b if a and b else None
+    times = entry["ns_per_item"]
+    ours = times.get("ours")
+    if not ours:
+        return None
+    if figure == "ours / fastest":
+        return entry["ours_over"].get("fastest peer")
+    if figure == "ours / floors":
+        floors = [times[w] for w in FLOORS if times.get(w)]
+        return ours / max(floors) if floors else None
+    who = figure[len("ours / "):]
+    return ours / times[who] if times.get(who) else None
+
+
+def goals(summary):
+    """Prints and returns every goal's figure on every case it covers."""
+    import fnmatch
+    lines = []
+    for what, pattern, figure, bound in GOALS:
+        at_least = isinstance(bound, str)
+        limit = float(bound[2:]) if at_least else bound
+        for family_cases in summary["families"].values():
+            for case, entry in family_cases.items():
+                if not fnmatch.fnmatchcase(case, pattern):
+                    continue
+                if pattern == "*" and case.startswith("threads/"):
+                    continue
+                value = goal_figure(entry, figure)
+                if value is None:
+                    continue
+                met = value >= limit if at_least else value <= limit
+                lines.append({"goal": what, "case": case, "figure": figure, "value": value,
+                              "bound": ("at least %g" if at_least else "at most %g") % limit,
+                              "met": met})
+    if lines:
+        print("| goal | case | figure | value | bound | met |")
+        print("|---|---|---|---|---|---|")
+        for g in lines:
+            print("| %s | %s | %s | %.2f | %s | %s |" % (g["goal"], g["case"], g["figure"],
+                                                        g["value"], g["bound"],
+                                                        "yes" if g["met"] else "no"))
+        print()
+    return lines
 
 
 def thread_count(who):

@@ -33,6 +33,8 @@ const std::vector<ScaleCase>& ThreadCases() {
       // 99.5 MB written: the write bandwidth limits every contender here.
       {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB24, 3840, 2160, 7680, 4320},
       {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_GRAY, 1920, 1080, 3840, 2160},
+      // A small call, which should stay on the caller's thread.
+      {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB24, 160, 120, 320, 240},
   };
   return cases;
 }
