@@ -11,6 +11,12 @@
  *   function number, a step and a reason (a message number of the module's message table).
  * - Working memory comes from the global heap and is released before each call returns. What a
  *   call creates for its caller (a palette, a global memory block) belongs to the caller.
+ * - Every build (the 32-bit DLL, the native library) and every instruction set gives the same
+ *   bytes. The pixel rows use SSE2, SSSE3, SSE4.1 and AVX2 where the processor (and, for AVX2,
+ *   the operating system) supports them. The environment variable Z32MISC_CPU_DISABLE, read
+ *   once when the library is loaded, turns sets off: a comma-separated list of SSE2, SSSE3,
+ *   SSE41 and AVX2, where each named set also turns off the sets above it (SSE2 leaves the C
+ *   rows alone) and unknown names are ignored. It changes speed only, never a result.
  */
 #ifndef Z32MISC_H_
 #define Z32MISC_H_

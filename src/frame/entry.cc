@@ -1,5 +1,13 @@
-// The entry point: keeps the module instance handle and reads the screen size at attach.
+// The entry point: keeps the module instance handle, reads the screen size and chooses the row
+// kernels at attach.
 #include "frame/module.h"
+
+#include "frame/cpu.h"
+#include "mem/bit_rows.h"
+#include "mem/block_rows.h"
+#include "mem/convert_rows.h"
+#include "mem/replicate_rows.h"
+#include "resample/resample_rows.h"
 
 namespace z32 {
 namespace {
@@ -15,6 +23,13 @@ void Attach(HINSTANCE instance) {
   screen_size.width = GetDeviceCaps(dc, HORZRES);
   screen_size.height = GetDeviceCaps(dc, VERTRES);
   ReleaseDC(desktop, dc);
+  // Z32MISC_CPU_DISABLE is read here, once, and every row table is chosen from it.
+  ActiveIsa();
+  ActiveResampleRows();
+  ActiveConvertRows();
+  ActiveBitRows();
+  ActiveReplicateRows();
+  ActiveBlockRows();
 }
 
 }  // namespace

@@ -5,19 +5,8 @@
 
 #include "frame/global_block.h"
 #include "frame/reports.h"
+#include "mem/block_rows.h"
 #include "z32misc.h"
-
-namespace z32 {
-namespace {
-
-// Repeats the held element count times; the fixed size lets each copy be one store.
-template <size_t kSize>
-void FillElements(uint8_t* dst, const uint8_t* element, size_t count) {
-  for (size_t i = 0; i < count; ++i, dst += kSize) memcpy(dst, element, kSize);
-}
-
-}  // namespace
-}  // namespace z32
 
 extern "C" int Z32_API zkMiscMemFill(void* dst, const void* value, int elem_size, uint32_t count) {
   if (!dst || elem_size > 4 || count == 0) {
@@ -36,21 +25,9 @@ extern "C" int Z32_API zkMiscMemFill(void* dst, const void* value, int elem_size
   // destination still yields copies of the original element.
   uint8_t element[4];
   memcpy(element, value, static_cast<size_t>(elem_size));
-  uint8_t* out = static_cast<uint8_t*>(dst);
-  switch (elem_size) {
-    case 1:
-      memset(out, element[0], count);
-      break;
-    case 2:
-      z32::FillElements<2>(out, element, count);
-      break;
-    case 3:
-      z32::FillElements<3>(out, element, count);
-      break;
-    default:
-      z32::FillElements<4>(out, element, count);
-      break;
-  }
+  const z32::BlockRows& rows = z32::ActiveBlockRows();
+  const z32::FillRowFn fill[4] = {rows.fill_1, rows.fill_2, rows.fill_3, rows.fill_4};
+  fill[elem_size - 1](static_cast<uint8_t*>(dst), element, count);
   return 1;
 }
 
@@ -59,13 +36,7 @@ extern "C" int Z32_API zkMiscMemExchange(void* a, void* b, uint32_t length) {
     z32::Raise(z32::kMemExchangeBadArgument);
     return 0;
   }
-  uint8_t* x = static_cast<uint8_t*>(a);
-  uint8_t* y = static_cast<uint8_t*>(b);
-  for (size_t i = 0; i < length; ++i) {
-    uint8_t held = x[i];
-    x[i] = y[i];
-    y[i] = held;
-  }
+  z32::ActiveBlockRows().exchange(static_cast<uint8_t*>(a), static_cast<uint8_t*>(b), length);
   return 1;
 }
 
@@ -75,9 +46,8 @@ extern "C" int Z32_API zkMiscMemByteInvert(void* dst, void* src, uint32_t length
     return 0;
   }
   // Without a destination the source is inverted in place.
-  const uint8_t* in = static_cast<const uint8_t*>(src);
-  uint8_t* out = static_cast<uint8_t*>(dst ? dst : src);
-  for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(~in[i]);
+  z32::ActiveBlockRows().invert(static_cast<const uint8_t*>(src),
+                                static_cast<uint8_t*>(dst ? dst : src), length);
   return 1;
 }
 
@@ -86,12 +56,10 @@ extern "C" uint32_t Z32_API zkMiscMemCmp(const void* a, const void* b, uint32_t 
     z32::Raise(z32::kMemCmpBadArgument);
     return 1;
   }
-  const uint8_t* x = static_cast<const uint8_t*>(a);
-  const uint8_t* y = static_cast<const uint8_t*>(b);
-  for (uint32_t i = 0; i < length; ++i) {
-    if (x[i] != y[i]) return i + 1;
-  }
-  return 0;
+  const size_t equal = z32::ActiveBlockRows().compare(static_cast<const uint8_t*>(a),
+                                                      static_cast<const uint8_t*>(b), length);
+  // The first difference is counted from 1.
+  return equal == length ? 0 : static_cast<uint32_t>(equal) + 1;
 }
 
 extern "C" int Z32_API zkMiscMemCopy(void* dst, const void* src, uint32_t length) {
@@ -99,8 +67,7 @@ extern "C" int Z32_API zkMiscMemCopy(void* dst, const void* src, uint32_t length
     z32::Raise(z32::kMemCopyBadArgument);
     return 0;
   }
-  // memmove gives a lowest-address-first copy's result whenever dst starts at or before src,
-  // overlapping or not.
-  memmove(dst, src, length);
+  // Exact also when dst starts at or before src and overlaps it.
+  z32::ActiveBlockRows().copy(static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), length);
   return 1;
 }

@@ -1,4 +1,5 @@
-// Row kernels that convert one run of pixels between 24-bit and 16-bit layouts.
+// Row kernels that convert one run of pixels between 24-bit and 16-bit layouts. Declarations
+// only, so that per-instruction-set files can include it.
 #ifndef Z32_MEM_CONVERT_ROWS_H_
 #define Z32_MEM_CONVERT_ROWS_H_
 
@@ -26,8 +27,7 @@ void Conv888To565Row_C(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv565To888Row_C(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv565To555Row_C(const uint8_t* src, uint8_t* dst, size_t count);
 
-// The best table whose instruction sets all lie in isa_mask. Only the C rows are built so far,
-// so every mask answers the C table.
+// The best table whose instruction sets all lie in isa_mask (frame/cpu.h).
 const ConvertRows& ConvertRowsFor(uint32_t isa_mask);
 
 // The table the exports use, chosen once per process and read-only afterwards.

@@ -1,4 +1,4 @@
-// The C reference rows of the pixel format conversions and the table that holds them.
+// The C reference rows of the pixel format conversions.
 #include "mem/convert_rows.h"
 
 namespace z32 {
@@ -12,9 +12,6 @@ inline void StoreWord(uint8_t* p, uint32_t word) {
   p[0] = static_cast<uint8_t>(word);
   p[1] = static_cast<uint8_t>(word >> 8);
 }
-
-constexpr ConvertRows kRowsC = {Conv888To555Row_C, Conv555To888Row_C, Conv888To565Row_C,
-                                Conv565To888Row_C, Conv565To555Row_C};
 
 }  // namespace
 
@@ -61,15 +58,6 @@ void Conv565To555Row_C(const uint8_t* src, uint8_t* dst, size_t count) {
     uint32_t word = LoadWord(src);
     StoreWord(dst, (word & 0xFFC0) >> 1 | (word & 0x1F));
   }
-}
-
-const ConvertRows& ConvertRowsFor(uint32_t /*isa_mask*/) {
-  return kRowsC;
-}
-
-const ConvertRows& ActiveConvertRows() {
-  static const ConvertRows& active = ConvertRowsFor(0);
-  return active;
 }
 
 }  // namespace z32

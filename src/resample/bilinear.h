@@ -2,13 +2,22 @@
 #ifndef Z32_RESAMPLE_BILINEAR_H_
 #define Z32_RESAMPLE_BILINEAR_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "frame/global_block.h"
 #include "resample/coord_map.h"
-#include "resample/resample_rows.h"
 
 namespace z32 {
+
+// The source image of a scaling call; rows follow one another with no padding.
+struct SourceImage {
+  const uint8_t* pixels;
+  int width;         // 1 to 65,536
+  int height;        // 1 to 65,536
+  size_t bpp;        // bytes per pixel, at least 1
+  size_t row_bytes;  // width * bpp
+};
 
 // Holds the coefficient cache of one call: three planes (horizontal, vertical and cross terms)
 // of source width x bytes per pixel signed bytes, and 4 bytes more, in a fixed block that is

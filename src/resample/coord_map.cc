@@ -57,17 +57,17 @@ int BuildCoordinateMap(int src_width, int src_height, int dst_width, int dst_hei
   }
   for (GlobalBlock& block : blocks) block.Release();
 
-  map->colIndex = arrays[0];
-  map->colFraction = arrays[1];
-  map->rowIndex = arrays[2];
-  map->rowFraction = arrays[3];
-  FillCoordinateAxis(src_width, dst_width, map->colIndex, map->colFraction);
-  FillCoordinateAxis(src_height, dst_height, map->rowIndex, map->rowFraction);
+  map->col_index = arrays[0];
+  map->col_fraction = arrays[1];
+  map->row_index = arrays[2];
+  map->row_fraction = arrays[3];
+  FillCoordinateAxis(src_width, dst_width, map->col_index, map->col_fraction);
+  FillCoordinateAxis(src_height, dst_height, map->row_index, map->row_fraction);
   return 1;
 }
 
 void FreeCoordinateMap(CoordinateMap* map) {
-  int32_t* arrays[4] = {map->colIndex, map->colFraction, map->rowIndex, map->rowFraction};
+  int32_t* arrays[4] = {map->col_index, map->col_fraction, map->row_index, map->row_fraction};
   for (int32_t* array : arrays) {
     if (!array) continue;
     // The element pointer leads back to its moveable block.
@@ -77,6 +77,20 @@ void FreeCoordinateMap(CoordinateMap* map) {
     GlobalFree(handle);
   }
   *map = CoordinateMap();
+}
+
+size_t FirstEdgeEntry(const int32_t* index, size_t count, int32_t last) {
+  size_t low = 0;
+  size_t high = count;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (index[mid] < last) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
 }
 
 }  // namespace z32

@@ -2,11 +2,12 @@
 #include "resample/mono.h"
 
 #include <stddef.h>
+#include <string.h>
 
 #include "frame/global_block.h"
+#include "mem/bit_rows.h"
 #include "resample/coord_map.h"
 #include "resample/resample_rows.h"
-#include "z32misc.h"
 
 namespace z32 {
 
@@ -28,13 +29,20 @@ int ResampleMonochrome(const uint8_t* src, int src_width, int src_height, uint8_
   if (!line) return 0;
 
   const CoordinateMap& m = map.get();
-  const MonoNearestRowFn sample = ActiveResampleRows().mono_nearest;
+  const MonoRowFn sample = ActiveResampleRows().mono;
+  const BitRowFn pack = ActiveBitRows().byte_to_bit;
+  const size_t width = static_cast<size_t>(dst_width);
+  // Columns from here on sample the last source column: one bit, the same for the whole run.
+  const size_t edge = FirstEdgeEntry(m.col_index, width, src_width - 1);
+  const size_t last = static_cast<size_t>(src_width - 1);
   for (int y = 0; y < dst_height; ++y) {
-    const int sy = NearestPick(m.rowIndex[y], m.rowFraction[y], src_height);
-    sample(src + static_cast<size_t>(sy) * src_row_bytes, src_width, m.colIndex, m.colFraction,
-           dst_width, line);
-    zkMiscMemByteToBit(dst + static_cast<size_t>(y) * dst_row_bytes, line,
-                       static_cast<uint32_t>(dst_width), 1);
+    const int sy = NearestPick(m.row_index[y], m.row_fraction[y], src_height);
+    const uint8_t* src_row = src + static_cast<size_t>(sy) * src_row_bytes;
+    sample(src_row, m.col_index, m.col_fraction, line, edge);
+    const bool last_set = (src_row[last >> 3] & (0x80u >> (last & 7))) != 0;
+    memset(line + edge, last_set ? 0xFF : 0x00, width - edge);
+    // Every byte above 1 becomes a set bit; the bits after the last pixel are written 0.
+    pack(line, dst + static_cast<size_t>(y) * dst_row_bytes, width, 1);
   }
   return 1;
 }

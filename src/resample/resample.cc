@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "frame/global_block.h"
+#include "mem/convert_rows.h"
 #include "resample/bilinear.h"
 #include "resample/coord_map.h"
 #include "resample/mono.h"
@@ -39,17 +40,22 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
   const CoordinateMap& m = map.get();
 
   if (method == Z32_METHOD_NEAREST) {
-    const NearestRowFn row = ActiveResampleRows().nearest;
+    const NearestRowFn row = NearestRowFor(ActiveResampleRows(), src.bpp);
+    const size_t width = static_cast<size_t>(dst_width);
+    // Columns from here on sample the last source column: they all copy its pixel.
+    const size_t edge = FirstEdgeEntry(m.col_index, width, src.width - 1);
+    const size_t last_offset = static_cast<size_t>(src.width - 1) * src.bpp;
     int previous_sy = -1;
     for (int y = 0; y < dst_height; ++y) {
-      const int sy = NearestPick(m.rowIndex[y], m.rowFraction[y], src.height);
+      const int sy = NearestPick(m.row_index[y], m.row_fraction[y], src.height);
       uint8_t* out = dst + static_cast<size_t>(y) * dst_row_bytes;
       if (sy == previous_sy) {
         // A row that samples the same source row as the one above it is the same row.
         memcpy(out, out - dst_row_bytes, dst_row_bytes);
       } else {
-        row(src, src.pixels + static_cast<size_t>(sy) * src.row_bytes, m.colIndex, m.colFraction,
-            dst_width, out);
+        const uint8_t* src_row = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
+        row(src_row, src.bpp, m.col_index, m.col_fraction, out, edge);
+        NearestEdgeRow_C(src_row + last_offset, src.bpp, out + edge * src.bpp, width - edge);
       }
       previous_sy = sy;
     }
@@ -82,10 +88,11 @@ int ResampleStaged555(const uint8_t* src, int src_width, int src_height, uint8_t
   if (!dst_stage) return 0;
 
   const size_t src_555_row_bytes = static_cast<size_t>(src_width) * k555Bpp;
+  const ConvertRows& convert = ActiveConvertRows();
   for (int y = 0; y < src_height; ++y) {
-    zkMiscMem555To888(src_stage + static_cast<size_t>(y) * src_row_bytes,
-                      src + static_cast<size_t>(y) * src_555_row_bytes,
-                      static_cast<uint32_t>(src_width));
+    convert.conv_555_to_888(src + static_cast<size_t>(y) * src_555_row_bytes,
+                            src_stage + static_cast<size_t>(y) * src_row_bytes,
+                            static_cast<size_t>(src_width));
   }
 
   const SourceImage staged{src_stage, src_width, src_height, kStagedBpp, src_row_bytes};
@@ -96,9 +103,9 @@ int ResampleStaged555(const uint8_t* src, int src_width, int src_height, uint8_t
   // Also after a cache failure: dst then receives the zero-filled staging rows.
   const size_t dst_555_row_bytes = static_cast<size_t>(dst_width) * k555Bpp;
   for (int y = 0; y < dst_height; ++y) {
-    zkMiscMem888To555(dst + static_cast<size_t>(y) * dst_555_row_bytes,
-                      dst_stage + static_cast<size_t>(y) * dst_row_bytes,
-                      static_cast<uint32_t>(dst_width));
+    convert.conv_888_to_555(dst_stage + static_cast<size_t>(y) * dst_row_bytes,
+                            dst + static_cast<size_t>(y) * dst_555_row_bytes,
+                            static_cast<size_t>(dst_width));
   }
   return outcome == ScaleOutcome::kDone ? 1 : 0;
 }

@@ -1,68 +1,98 @@
-// Row kernels of scaling: each turns the samples of one destination row into its pixels.
+// Row kernels of scaling: each turns the map entries of one run of destination columns into
+// pixels. Declarations only, so that per-instruction-set files can include it.
 #ifndef Z32_RESAMPLE_RESAMPLE_ROWS_H_
 #define Z32_RESAMPLE_RESAMPLE_ROWS_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "resample/coord_map.h"
+#include "resample/map_units.h"
 
 namespace z32 {
 
-// The source image as a row kernel sees it; rows follow one another with no padding.
-struct SourceImage {
-  const uint8_t* pixels;
-  int width;         // 1 to 65,536
-  int height;        // 1 to 65,536
-  size_t bpp;        // bytes per pixel, at least 1
-  size_t row_bytes;  // width * bpp
-};
+// The rows below serve only columns whose map index lies before the last source column; the
+// routine hands the columns from the first one at the last source column on to the scalar edge
+// rows. So no row here tests or clamps an edge, and every pixel it reads is in the source.
 
-// Nearest neighbour: copies count pixels of source row src_row into out, the source column of
-// destination column x chosen from colIndex[x] and colFraction[x] (a half-way position takes the
-// next column, past the last column the last one).
-using NearestRowFn = void (*)(const SourceImage& src, const uint8_t* src_row,
-                              const int32_t* colIndex, const int32_t* colFraction, int count,
-                              uint8_t* out);
+// Nearest neighbour: copies count pixels of bpp bytes from src_row into dst; destination column
+// x takes source column col_index[x], or the next one when col_fraction[x] is half a pixel or
+// more. The rows for 1 to 4 bytes ignore bpp.
+using NearestRowFn = void (*)(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                              const int32_t* col_fraction, uint8_t* dst, size_t count);
 
-// Bilinear: writes count pixels of the destination row that samples source row sy at fraction
-// fy, interpolating each byte of a pixel as a channel of its own in 16.16 fixed point.
-using BilinearRowFn = void (*)(const SourceImage& src, int sy, int32_t fy, const int32_t* colIndex,
-                               const int32_t* colFraction, int count, uint8_t* out);
+// Bilinear: writes count pixels of bpp bytes, each byte a channel of its own interpolated in
+// 16.16 fixed point between source rows row_a and row_c (row_c is row_a on the last source
+// row) at vertical fraction fy and the columns' own indices and fractions. The rows for 1 to 4
+// bytes ignore bpp.
+using BilinearRowFn = void (*)(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                               const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                               size_t count);
 
 // Monochrome: writes count bytes into line, 0xFF where the chosen pixel of packed 1-bit source
 // row src_row (first pixel in the top bit) is set and 0x00 where it is clear; columns are chosen
-// as by the nearest-neighbour row among src_width pixels.
-using MonoNearestRowFn = void (*)(const uint8_t* src_row, int src_width, const int32_t* colIndex,
-                                  const int32_t* colFraction, int count, uint8_t* line);
+// as by the nearest-neighbour rows.
+using MonoRowFn = void (*)(const uint8_t* src_row, const int32_t* col_index,
+                           const int32_t* col_fraction, uint8_t* line, size_t count);
 
 struct ResampleRows {
-  NearestRowFn nearest;
-  BilinearRowFn bilinear;
-  MonoNearestRowFn mono_nearest;
+  NearestRowFn nearest_1;
+  NearestRowFn nearest_2;
+  NearestRowFn nearest_3;
+  NearestRowFn nearest_4;
+  NearestRowFn nearest_n;  // any pixel size
+  BilinearRowFn bilinear_1;
+  BilinearRowFn bilinear_2;
+  BilinearRowFn bilinear_3;
+  BilinearRowFn bilinear_4;
+  BilinearRowFn bilinear_n;  // any pixel size
+  MonoRowFn mono;
 };
 
-void NearestRow_C(const SourceImage& src, const uint8_t* src_row, const int32_t* colIndex,
-                  const int32_t* colFraction, int count, uint8_t* out);
-void BilinearRow_C(const SourceImage& src, int sy, int32_t fy, const int32_t* colIndex,
-                   const int32_t* colFraction, int count, uint8_t* out);
-void MonoNearestRow_C(const uint8_t* src_row, int src_width, const int32_t* colIndex,
-                      const int32_t* colFraction, int count, uint8_t* line);
+// The reference rows; every other row matches them byte for byte.
+void Nearest1Row_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count);
+void Nearest2Row_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count);
+void Nearest3Row_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count);
+void Nearest4Row_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count);
+void NearestRow_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                  const int32_t* col_fraction, uint8_t* dst, size_t count);
+void Bilinear1Row_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count);
+void Bilinear2Row_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count);
+void Bilinear3Row_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count);
+void Bilinear4Row_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count);
+void BilinearRow_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                   const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                   size_t count);
+void MonoRow_C(const uint8_t* src_row, const int32_t* col_index, const int32_t* col_fraction,
+               uint8_t* line, size_t count);
 
-// The kernels for an instruction-set mask; only the C rows exist so far, so every mask gets
-// them.
+// The scalar edge rows, for the columns at the last source column. Nearest neighbour repeats
+// the bpp bytes at last_pixel count times. Bilinear interpolates only vertically, between the
+// last pixels a and c of the two source rows: there the horizontal and cross terms vanish.
+void NearestEdgeRow_C(const uint8_t* last_pixel, size_t bpp, uint8_t* dst, size_t count);
+void BilinearEdgeRow_C(const uint8_t* a, const uint8_t* c, size_t bpp, int32_t fy, uint8_t* dst,
+                       size_t count);
+
+// The best table whose instruction sets all lie in isa_mask (frame/cpu.h).
 const ResampleRows& ResampleRowsFor(uint32_t isa_mask);
 
-// The kernels scaling uses in this process.
+// The table scaling uses in this process, chosen once and read-only afterwards.
 const ResampleRows& ActiveResampleRows();
 
-// Source column or row for nearest-neighbour sampling: half-way takes the next pixel, and no
-// pick lies past the last one. Indices of the map fit 16 bits because sources are limited to
-// 65,536 pixels on each axis.
-inline int NearestPick(int32_t index, int32_t fraction, int size) {
-  int pick = index + (fraction >= kHalfPixel ? 1 : 0);
-  return pick < size ? pick : size - 1;
-}
+// The table's row for pixels of bpp bytes.
+NearestRowFn NearestRowFor(const ResampleRows& rows, size_t bpp);
+BilinearRowFn BilinearRowFor(const ResampleRows& rows, size_t bpp);
 
 }  // namespace z32
 

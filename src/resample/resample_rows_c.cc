@@ -4,95 +4,120 @@
 #include "resample/resample_rows.h"
 
 namespace z32 {
-
 namespace {
 
-// The pixel size is a constant here, so that each copy is a few moves rather than a call.
+// The pixel size is a constant in the fixed-size rows (kBpp > 0), so that each copy is a few
+// moves rather than a call; kBpp 0 takes it from bpp.
 template <size_t kBpp>
-void NearestPixels(const uint8_t* src_row, int src_width, const int32_t* colIndex,
-                   const int32_t* colFraction, int count, uint8_t* out) {
-  for (int x = 0; x < count; ++x, out += kBpp) {
-    const int sx = NearestPick(colIndex[x], colFraction[x], src_width);
-    memcpy(out, src_row + static_cast<size_t>(sx) * kBpp, kBpp);
+void NearestPixels(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count) {
+  const size_t size = kBpp ? kBpp : bpp;
+  for (size_t x = 0; x < count; ++x, dst += size) {
+    const size_t sx = static_cast<size_t>(col_index[x]) + (col_fraction[x] >= kHalfPixel ? 1 : 0);
+    memcpy(dst, src_row + sx * size, size);
+  }
+}
+
+// One destination byte from the terms of its channel. Differences are halved and quartered to
+// fit a signed byte (rounding toward minus infinity); the shifts by 15, 15 and 14 make up for
+// that. The raw value can leave 0 to 255 and is clamped.
+inline uint8_t BilinearByte(int32_t ak, int32_t bk, int32_t ck, int32_t dk, int32_t fx, int32_t fy,
+                            int32_t fxy) {
+  const int32_t horizontal = (bk - ak) >> 1;
+  const int32_t vertical = (ck - ak) >> 1;
+  const int32_t cross = (ak - bk - ck + dk) >> 2;
+  const int32_t value =
+      ((cross * fxy) >> 14) + ((horizontal * fx) >> 15) + ((vertical * fy) >> 15) + ak;
+  return static_cast<uint8_t>(value >= 255 ? 255 : value <= 0 ? 0 : value);
+}
+
+template <size_t kBpp>
+void BilinearPixels(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count) {
+  const size_t size = kBpp ? kBpp : bpp;
+  const uint32_t ufy = static_cast<uint32_t>(fy);
+  for (size_t x = 0; x < count; ++x) {
+    const int32_t fx = col_fraction[x];
+    // Corner weight: the upper 16 bits of the unsigned product of the two fractions.
+    const int32_t fxy = static_cast<int32_t>((ufy * static_cast<uint32_t>(fx)) >> 16);
+    const uint8_t* a = row_a + static_cast<size_t>(col_index[x]) * size;
+    const uint8_t* c = row_c + static_cast<size_t>(col_index[x]) * size;
+    for (size_t k = 0; k < size; ++k) {
+      *dst++ = BilinearByte(a[k], a[size + k], c[k], c[size + k], fx, fy, fxy);
+    }
   }
 }
 
 }  // namespace
 
-void NearestRow_C(const SourceImage& src, const uint8_t* src_row, const int32_t* colIndex,
-                  const int32_t* colFraction, int count, uint8_t* out) {
-  switch (src.bpp) {
-    case 1:
-      return NearestPixels<1>(src_row, src.width, colIndex, colFraction, count, out);
-    case 2:
-      return NearestPixels<2>(src_row, src.width, colIndex, colFraction, count, out);
-    case 3:
-      return NearestPixels<3>(src_row, src.width, colIndex, colFraction, count, out);
-    case 4:
-      return NearestPixels<4>(src_row, src.width, colIndex, colFraction, count, out);
-  }
-  for (int x = 0; x < count; ++x, out += src.bpp) {
-    const int sx = NearestPick(colIndex[x], colFraction[x], src.width);
-    memcpy(out, src_row + static_cast<size_t>(sx) * src.bpp, src.bpp);
-  }
+void Nearest1Row_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count) {
+  NearestPixels<1>(src_row, bpp, col_index, col_fraction, dst, count);
+}
+void Nearest2Row_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count) {
+  NearestPixels<2>(src_row, bpp, col_index, col_fraction, dst, count);
+}
+void Nearest3Row_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count) {
+  NearestPixels<3>(src_row, bpp, col_index, col_fraction, dst, count);
+}
+void Nearest4Row_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                   const int32_t* col_fraction, uint8_t* dst, size_t count) {
+  NearestPixels<4>(src_row, bpp, col_index, col_fraction, dst, count);
+}
+void NearestRow_C(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                  const int32_t* col_fraction, uint8_t* dst, size_t count) {
+  NearestPixels<0>(src_row, bpp, col_index, col_fraction, dst, count);
 }
 
-void BilinearRow_C(const SourceImage& src, int sy, int32_t fy, const int32_t* colIndex,
-                   const int32_t* colFraction, int count, uint8_t* out) {
-  // A block reaching past the last row repeats that row, so the vertical and cross terms
-  // vanish there.
-  const int sy_below = sy < src.height - 1 ? sy + 1 : sy;
-  const uint8_t* row_a = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
-  const uint8_t* row_c = src.pixels + static_cast<size_t>(sy_below) * src.row_bytes;
-  const uint32_t ufy = static_cast<uint32_t>(fy);
-  for (int x = 0; x < count; ++x) {
-    const int sx = colIndex[x];
-    const int32_t fx = colFraction[x];
-    // Corner weight: the upper 16 bits of the unsigned product of the two fractions.
-    const int32_t fxy = static_cast<int32_t>((ufy * static_cast<uint32_t>(fx)) >> 16);
-    // A block reaching past the last column repeats that column, so the horizontal and cross
-    // terms vanish there.
-    const size_t right = sx < src.width - 1 ? src.bpp : 0;
-    const uint8_t* a = row_a + static_cast<size_t>(sx) * src.bpp;
-    const uint8_t* c = row_c + static_cast<size_t>(sx) * src.bpp;
-    for (size_t k = 0; k < src.bpp; ++k) {
-      const int32_t ak = a[k];
-      const int32_t bk = a[right + k];
-      const int32_t ck = c[k];
-      const int32_t dk = c[right + k];
-      // Differences are halved and quartered to fit a signed byte (rounding toward minus
-      // infinity); the shifts by 15, 15 and 14 make up for that.
-      const int32_t horizontal = (bk - ak) >> 1;
-      const int32_t vertical = (ck - ak) >> 1;
-      const int32_t cross = (ak - bk - ck + dk) >> 2;
-      const int32_t value =
-          ((cross * fxy) >> 14) + ((horizontal * fx) >> 15) + ((vertical * fy) >> 15) + ak;
-      *out++ = static_cast<uint8_t>(value >= 255 ? 255 : value <= 0 ? 0 : value);
-    }
-  }
+void Bilinear1Row_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count) {
+  BilinearPixels<1>(row_a, row_c, bpp, fy, col_index, col_fraction, dst, count);
+}
+void Bilinear2Row_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count) {
+  BilinearPixels<2>(row_a, row_c, bpp, fy, col_index, col_fraction, dst, count);
+}
+void Bilinear3Row_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count) {
+  BilinearPixels<3>(row_a, row_c, bpp, fy, col_index, col_fraction, dst, count);
+}
+void Bilinear4Row_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                    const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                    size_t count) {
+  BilinearPixels<4>(row_a, row_c, bpp, fy, col_index, col_fraction, dst, count);
+}
+void BilinearRow_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32_t fy,
+                   const int32_t* col_index, const int32_t* col_fraction, uint8_t* dst,
+                   size_t count) {
+  BilinearPixels<0>(row_a, row_c, bpp, fy, col_index, col_fraction, dst, count);
 }
 
-void MonoNearestRow_C(const uint8_t* src_row, int src_width, const int32_t* colIndex,
-                      const int32_t* colFraction, int count, uint8_t* line) {
-  for (int x = 0; x < count; ++x) {
-    const int sx = NearestPick(colIndex[x], colFraction[x], src_width);
+void MonoRow_C(const uint8_t* src_row, const int32_t* col_index, const int32_t* col_fraction,
+               uint8_t* line, size_t count) {
+  for (size_t x = 0; x < count; ++x) {
+    const size_t sx = static_cast<size_t>(col_index[x]) + (col_fraction[x] >= kHalfPixel ? 1 : 0);
     const uint8_t mask = static_cast<uint8_t>(0x80u >> (sx & 7));
     line[x] = (src_row[sx >> 3] & mask) ? 0xFF : 0x00;
   }
 }
 
-namespace {
-
-constexpr ResampleRows kRowsC = {NearestRow_C, BilinearRow_C, MonoNearestRow_C};
-
-}  // namespace
-
-const ResampleRows& ResampleRowsFor(uint32_t /*isa_mask*/) {
-  return kRowsC;
+void NearestEdgeRow_C(const uint8_t* last_pixel, size_t bpp, uint8_t* dst, size_t count) {
+  for (size_t x = 0; x < count; ++x, dst += bpp) memcpy(dst, last_pixel, bpp);
 }
 
-const ResampleRows& ActiveResampleRows() {
-  return kRowsC;
+void BilinearEdgeRow_C(const uint8_t* a, const uint8_t* c, size_t bpp, int32_t fy, uint8_t* dst,
+                       size_t count) {
+  // The block repeats the last column, so b = a and d = c: the pixel is the same for every
+  // column here, whatever its fraction.
+  if (count == 0) return;
+  for (size_t k = 0; k < bpp; ++k) dst[k] = BilinearByte(a[k], a[k], c[k], c[k], 0, fy, 0);
+  for (size_t x = 1; x < count; ++x) memcpy(dst + x * bpp, dst, bpp);
 }
 
 }  // namespace z32

@@ -37,10 +37,10 @@ void ExpectAxis(const AxisCase& c) {
   SCOPED_TRACE(std::to_string(c.src) + " -> " + std::to_string(c.dst));
   CoordinateMap map;
   ASSERT_EQ(1, BuildCoordinateMap(c.src, c.src, c.dst, c.dst, &map));
-  std::vector<int32_t> col_index(map.colIndex, map.colIndex + c.dst);
-  std::vector<int32_t> col_fraction(map.colFraction, map.colFraction + c.dst);
-  std::vector<int32_t> row_index(map.rowIndex, map.rowIndex + c.dst);
-  std::vector<int32_t> row_fraction(map.rowFraction, map.rowFraction + c.dst);
+  std::vector<int32_t> col_index(map.col_index, map.col_index + c.dst);
+  std::vector<int32_t> col_fraction(map.col_fraction, map.col_fraction + c.dst);
+  std::vector<int32_t> row_index(map.row_index, map.row_index + c.dst);
+  std::vector<int32_t> row_fraction(map.row_fraction, map.row_fraction + c.dst);
   FreeCoordinateMap(&map);
   EXPECT_EQ(c.indices, col_index);
   EXPECT_EQ(c.fractions, col_fraction);
@@ -75,12 +75,12 @@ TEST(CoordinateMapTest, PositionRoundsToSinglePrecision) {
     SCOPED_TRACE(std::to_string(g.src) + " -> " + std::to_string(g.dst));
     CoordinateMap map;
     ASSERT_EQ(1, BuildCoordinateMap(g.src, 1, g.dst, 1, &map));
-    EXPECT_EQ(g.index, map.colIndex[g.position]);
-    EXPECT_EQ(g.fraction, map.colFraction[g.position]);
+    EXPECT_EQ(g.index, map.col_index[g.position]);
+    EXPECT_EQ(g.fraction, map.col_fraction[g.position]);
     FreeCoordinateMap(&map);
     ASSERT_EQ(1, BuildCoordinateMap(1, g.src, 1, g.dst, &map));
-    EXPECT_EQ(g.index, map.rowIndex[g.position]);
-    EXPECT_EQ(g.fraction, map.rowFraction[g.position]);
+    EXPECT_EQ(g.index, map.row_index[g.position]);
+    EXPECT_EQ(g.fraction, map.row_fraction[g.position]);
     FreeCoordinateMap(&map);
   }
 }
@@ -90,9 +90,9 @@ TEST(CoordinateMapTest, FractionsCycleFor640To1024) {
   CoordinateMap map;
   ASSERT_EQ(1, BuildCoordinateMap(640, 640, 1024, 1024, &map));
   for (int i = 0; i < 1024; ++i) {
-    ASSERT_EQ(cycle[i % 8], map.colFraction[i]) << "column " << i;
-    ASSERT_EQ(cycle[i % 8], map.rowFraction[i]) << "row " << i;
-    ASSERT_EQ(i * 5 / 8, map.colIndex[i]) << "column " << i;
+    ASSERT_EQ(cycle[i % 8], map.col_fraction[i]) << "column " << i;
+    ASSERT_EQ(cycle[i % 8], map.row_fraction[i]) << "row " << i;
+    ASSERT_EQ(i * 5 / 8, map.col_index[i]) << "column " << i;
   }
   FreeCoordinateMap(&map);
 }
@@ -105,22 +105,22 @@ TEST(CoordinateMapTest, EntriesStayInRangeAndNeverDecrease) {
       CoordinateMap map;
       ASSERT_EQ(1, BuildCoordinateMap(src, 1, dst, 1, &map));
       for (int i = 0; i < dst; ++i) {
-        const int32_t index = map.colIndex[i];
-        const int32_t fraction = map.colFraction[i];
+        const int32_t index = map.col_index[i];
+        const int32_t fraction = map.col_fraction[i];
         ASSERT_TRUE(index >= 0 && index < src && fraction >= 0 && fraction <= 65535)
             << src << " -> " << dst << " at " << i;
         if (i > 0) {
-          ASSERT_GE(index, map.colIndex[i - 1]) << src << " -> " << dst << " at " << i;
+          ASSERT_GE(index, map.col_index[i - 1]) << src << " -> " << dst << " at " << i;
         }
         if (src == dst) {
           ASSERT_TRUE(index == i && fraction == 0) << src << " at " << i;
         }
       }
       if (dst < src) {
-        EXPECT_TRUE(map.colIndex[0] == 0 && map.colFraction[0] == 0);
+        EXPECT_TRUE(map.col_index[0] == 0 && map.col_fraction[0] == 0);
         if (dst > 1) {
-          EXPECT_EQ(src - 1, map.colIndex[dst - 1]) << src << " -> " << dst;
-          EXPECT_EQ(0, map.colFraction[dst - 1]) << src << " -> " << dst;
+          EXPECT_EQ(src - 1, map.col_index[dst - 1]) << src << " -> " << dst;
+          EXPECT_EQ(0, map.col_fraction[dst - 1]) << src << " -> " << dst;
         }
       }
       FreeCoordinateMap(&map);
@@ -170,9 +170,9 @@ TEST(CoordinateMapTest, MatchesTheModelForManySizePairs) {
     ASSERT_EQ(1, BuildCoordinateMap(src, 1, dst, 1, &map));
     ModelAxis(src, dst, &indices, &fractions);
     for (int i = 0; i < dst; ++i) {
-      if (map.colIndex[i] != indices[i] || map.colFraction[i] != fractions[i]) {
-        ADD_FAILURE() << src << " -> " << dst << " at " << i << ": got " << map.colIndex[i] << " "
-                      << map.colFraction[i] << ", want " << indices[i] << " " << fractions[i];
+      if (map.col_index[i] != indices[i] || map.col_fraction[i] != fractions[i]) {
+        ADD_FAILURE() << src << " -> " << dst << " at " << i << ": got " << map.col_index[i] << " "
+                      << map.col_fraction[i] << ", want " << indices[i] << " " << fractions[i];
         break;
       }
     }
@@ -187,7 +187,7 @@ TEST(CoordinateMapTest, ArraysAreLockedMoveableBlocksWithTwoSpareEntries) {
   ResetRecorder();
   ASSERT_EQ(1, BuildCoordinateMap(7, 3, 5, 11, &map));
   EXPECT_EQ("", ExpectNoCalls());
-  const int32_t* arrays[4] = {map.colIndex, map.colFraction, map.rowIndex, map.rowFraction};
+  const int32_t* arrays[4] = {map.col_index, map.col_fraction, map.row_index, map.row_fraction};
   const int entries[4] = {5, 5, 11, 11};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -200,8 +200,8 @@ TEST(CoordinateMapTest, ArraysAreLockedMoveableBlocksWithTwoSpareEntries) {
     EXPECT_EQ(0, arrays[i][entries[i] + 1]);
   }
   FreeCoordinateMap(&map);
-  EXPECT_EQ(nullptr, map.colIndex);
-  EXPECT_EQ(nullptr, map.rowFraction);
+  EXPECT_EQ(nullptr, map.col_index);
+  EXPECT_EQ(nullptr, map.row_fraction);
 }
 
 TEST(CoordinateMapTest, SizeBelowOneIsReportedAndAllocatesNothing) {
@@ -217,7 +217,7 @@ TEST(CoordinateMapTest, SizeBelowOneIsReportedAndAllocatesNothing) {
     CoordinateMap map;
     EXPECT_EQ(0, BuildCoordinateMap(s[0], s[1], s[2], s[3], &map));
     EXPECT_EQ("", ExpectOneScaleReport(1, 3200, 15));
-    EXPECT_EQ(nullptr, map.colIndex);
+    EXPECT_EQ(nullptr, map.col_index);
 #ifndef _WIN32
     EXPECT_EQ(0, Z32WinCallCount(Z32WIN_FAULT_GLOBAL_ALLOC));
 #endif
@@ -239,8 +239,8 @@ TEST(CoordinateMapTest, FailedAllocationIsReportedAndFreesTheRest) {
     Z32WinFailNth(Z32WIN_FAULT_GLOBAL_ALLOC, 0);
     EXPECT_EQ("", ExpectOneScaleReport(1, 1001, 16));
     EXPECT_EQ(live, Z32WinLiveGlobalBlocks());
-    EXPECT_EQ(nullptr, map.colIndex);
-    EXPECT_EQ(nullptr, map.rowFraction);
+    EXPECT_EQ(nullptr, map.col_index);
+    EXPECT_EQ(nullptr, map.row_fraction);
   }
 #endif
 }
@@ -252,7 +252,7 @@ TEST(CoordinateMapTest, UnrepresentableArraySizeFailsLikeAllocation) {
   CoordinateMap map;
   EXPECT_EQ(0, BuildCoordinateMap(1, 1, INT32_MAX, 1, &map));
   EXPECT_EQ("", ExpectOneScaleReport(1, 1001, 16));
-  EXPECT_EQ(nullptr, map.colIndex);
+  EXPECT_EQ(nullptr, map.col_index);
 }
 
 }  // namespace

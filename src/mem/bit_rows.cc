@@ -1,0 +1,30 @@
+// The chooser of the bit rows: the best rows each instruction-set level offers.
+#include "mem/bit_rows.h"
+#include "frame/cpu.h"
+
+namespace z32 {
+namespace {
+
+// The C rows first; each level the mask allows then puts in the rows it has.
+BitRows BuildBitRows(uint32_t isa_mask) {
+  BitRows rows = {BitToByteRow_C, ByteToBitRow_C};
+  // No vector bit rows yet; they go in under Z32_HAVE_X86_ROWS, as in block_rows.cc.
+  (void)isa_mask;
+  return rows;
+}
+
+}  // namespace
+
+const BitRows& BitRowsFor(uint32_t isa_mask) {
+  static const BitRows tables[kIsaLevels] = {
+      BuildBitRows(IsaLevelMask(0)), BuildBitRows(IsaLevelMask(1)), BuildBitRows(IsaLevelMask(2)),
+      BuildBitRows(IsaLevelMask(3)), BuildBitRows(IsaLevelMask(4))};
+  return tables[IsaLevel(isa_mask)];
+}
+
+const BitRows& ActiveBitRows() {
+  static const BitRows& active = BitRowsFor(ActiveIsa());
+  return active;
+}
+
+}  // namespace z32

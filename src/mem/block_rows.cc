@@ -1,0 +1,41 @@
+// The chooser of the block rows: the best rows each instruction-set level offers.
+#include "mem/block_rows.h"
+#include "frame/cpu.h"
+
+namespace z32 {
+namespace {
+
+// The C rows first; each level the mask allows then puts in the rows it has, lowest first, so
+// that a higher level's row replaces a lower one's.
+BlockRows BuildBlockRows(uint32_t isa_mask) {
+  BlockRows rows = {Fill1Row_C, Fill2Row_C,  Fill3Row_C,    Fill4Row_C,
+                    CopyRow_C,  InvertRow_C, ExchangeRow_C, CompareRow_C};
+#if Z32_HAVE_X86_ROWS
+  if (isa_mask & kIsaSse2) {
+    rows.invert = InvertRow_SSE2;
+  }
+  if (isa_mask & kIsaAvx2) {
+    rows.invert = InvertRow_AVX2;
+  }
+#else
+  (void)isa_mask;
+#endif
+  return rows;
+}
+
+}  // namespace
+
+const BlockRows& BlockRowsFor(uint32_t isa_mask) {
+  static const BlockRows tables[kIsaLevels] = {
+      BuildBlockRows(IsaLevelMask(0)), BuildBlockRows(IsaLevelMask(1)),
+      BuildBlockRows(IsaLevelMask(2)), BuildBlockRows(IsaLevelMask(3)),
+      BuildBlockRows(IsaLevelMask(4))};
+  return tables[IsaLevel(isa_mask)];
+}
+
+const BlockRows& ActiveBlockRows() {
+  static const BlockRows& active = BlockRowsFor(ActiveIsa());
+  return active;
+}
+
+}  // namespace z32

@@ -1,0 +1,59 @@
+// The chooser of the replication rows: the best rows each instruction-set level offers.
+#include "mem/replicate_rows.h"
+#include "frame/cpu.h"
+
+namespace z32 {
+namespace {
+
+// The C rows first; each level the mask allows then puts in the rows it has.
+ReplicateRows BuildReplicateRows(uint32_t isa_mask) {
+  ReplicateRows rows = {Enlarge1Row_C,       Enlarge2Row_C, Enlarge3Row_C, Enlarge3ReverseRow_C,
+                        Enlarge4Row_C,       Reduce1Row_C,  Reduce2Row_C,  Reduce3Row_C,
+                        Reduce3ReverseRow_C, Reduce4Row_C};
+  // No vector replication rows yet; they go in under Z32_HAVE_X86_ROWS, as in block_rows.cc.
+  (void)isa_mask;
+  return rows;
+}
+
+}  // namespace
+
+const ReplicateRows& ReplicateRowsFor(uint32_t isa_mask) {
+  static const ReplicateRows tables[kIsaLevels] = {
+      BuildReplicateRows(IsaLevelMask(0)), BuildReplicateRows(IsaLevelMask(1)),
+      BuildReplicateRows(IsaLevelMask(2)), BuildReplicateRows(IsaLevelMask(3)),
+      BuildReplicateRows(IsaLevelMask(4))};
+  return tables[IsaLevel(isa_mask)];
+}
+
+const ReplicateRows& ActiveReplicateRows() {
+  static const ReplicateRows& active = ReplicateRowsFor(ActiveIsa());
+  return active;
+}
+
+ReplicateRowFn EnlargeRowFor(const ReplicateRows& rows, size_t size, bool reverse) {
+  switch (size) {
+    case 1:
+      return rows.enlarge_1;
+    case 2:
+      return rows.enlarge_2;
+    case 3:
+      return reverse ? rows.enlarge_3_reverse : rows.enlarge_3;
+    default:
+      return rows.enlarge_4;
+  }
+}
+
+ReplicateRowFn ReduceRowFor(const ReplicateRows& rows, size_t size, bool reverse) {
+  switch (size) {
+    case 1:
+      return rows.reduce_1;
+    case 2:
+      return rows.reduce_2;
+    case 3:
+      return reverse ? rows.reduce_3_reverse : rows.reduce_3;
+    default:
+      return rows.reduce_4;
+  }
+}
+
+}  // namespace z32

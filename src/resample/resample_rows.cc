@@ -1,0 +1,63 @@
+// The chooser of scaling's row kernels: the best rows each instruction-set level offers.
+#include "resample/resample_rows.h"
+#include "frame/cpu.h"
+
+namespace z32 {
+namespace {
+
+// The C rows first; each level the mask allows then puts in the rows it has.
+ResampleRows BuildResampleRows(uint32_t isa_mask) {
+  ResampleRows rows = {Nearest1Row_C,  Nearest2Row_C,  Nearest3Row_C,  Nearest4Row_C,
+                       NearestRow_C,   Bilinear1Row_C, Bilinear2Row_C, Bilinear3Row_C,
+                       Bilinear4Row_C, BilinearRow_C,  MonoRow_C};
+  // No vector scaling rows yet; they go in under Z32_HAVE_X86_ROWS, as in block_rows.cc.
+  (void)isa_mask;
+  return rows;
+}
+
+}  // namespace
+
+const ResampleRows& ResampleRowsFor(uint32_t isa_mask) {
+  static const ResampleRows tables[kIsaLevels] = {
+      BuildResampleRows(IsaLevelMask(0)), BuildResampleRows(IsaLevelMask(1)),
+      BuildResampleRows(IsaLevelMask(2)), BuildResampleRows(IsaLevelMask(3)),
+      BuildResampleRows(IsaLevelMask(4))};
+  return tables[IsaLevel(isa_mask)];
+}
+
+const ResampleRows& ActiveResampleRows() {
+  static const ResampleRows& active = ResampleRowsFor(ActiveIsa());
+  return active;
+}
+
+NearestRowFn NearestRowFor(const ResampleRows& rows, size_t bpp) {
+  switch (bpp) {
+    case 1:
+      return rows.nearest_1;
+    case 2:
+      return rows.nearest_2;
+    case 3:
+      return rows.nearest_3;
+    case 4:
+      return rows.nearest_4;
+    default:
+      return rows.nearest_n;
+  }
+}
+
+BilinearRowFn BilinearRowFor(const ResampleRows& rows, size_t bpp) {
+  switch (bpp) {
+    case 1:
+      return rows.bilinear_1;
+    case 2:
+      return rows.bilinear_2;
+    case 3:
+      return rows.bilinear_3;
+    case 4:
+      return rows.bilinear_4;
+    default:
+      return rows.bilinear_n;
+  }
+}
+
+}  // namespace z32

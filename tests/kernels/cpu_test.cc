@@ -1,0 +1,126 @@
+// The instruction-set word: detection, the Z32MISC_CPU_DISABLE list, and the tables it picks.
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "frame/cpu.h"
+#include "mem/bit_rows.h"
+#include "mem/block_rows.h"
+#include "mem/convert_rows.h"
+#include "mem/replicate_rows.h"
+#include "resample/resample_rows.h"
+
+namespace {
+
+using z32::IsaLevelMask;
+using z32::kIsaAvx2;
+using z32::kIsaSse2;
+using z32::kIsaSse41;
+using z32::kIsaSsse3;
+using z32::MaskIsa;
+
+constexpr uint32_t kAll = kIsaSse2 | kIsaSsse3 | kIsaSse41 | kIsaAvx2;
+
+TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
+  struct Case {
+    uint32_t supported;
+    const char* list;
+    uint32_t active;
+  };
+  const Case cases[] = {
+      {kAll, nullptr, kAll},
+      {kAll, "", kAll},
+      {kAll, "AVX2", kIsaSse2 | kIsaSsse3 | kIsaSse41},
+      {kAll, "SSE41", kIsaSse2 | kIsaSsse3},
+      {kAll, "SSSE3", kIsaSse2},
+      {kAll, "SSE2", 0},
+      {kAll, "AVX2,SSSE3", kIsaSse2},
+      {kAll, " sse41 , avx2 ", kIsaSse2 | kIsaSsse3},  // case and blanks do not matter
+      {kAll, "NEON,AVX512,SSE4", kAll},                // unknown names are ignored
+      {kAll, "AVX2X,XSSE2", kAll},                     // only whole names count
+      {kAll, ",,AVX2,,", kIsaSse2 | kIsaSsse3 | kIsaSse41},
+      {kIsaSse2 | kIsaSsse3, "AVX2", kIsaSse2 | kIsaSsse3},  // nothing to turn off
+      {0, "SSE2", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list ? c.list : "(unset)");
+    EXPECT_EQ(c.active, MaskIsa(c.supported, c.list));
+  }
+}
+
+TEST(CpuTest, LevelsArePrefixesOfTheSets) {
+  EXPECT_EQ(0u, IsaLevelMask(0));
+  EXPECT_EQ(kAll, IsaLevelMask(z32::kIsaLevels - 1));
+  for (int level = 0; level < z32::kIsaLevels; ++level) {
+    EXPECT_EQ(level, z32::IsaLevel(IsaLevelMask(level)));
+  }
+  // A set without the ones below it does not count.
+  EXPECT_EQ(0, z32::IsaLevel(kIsaAvx2));
+  EXPECT_EQ(1, z32::IsaLevel(kIsaSse2 | kIsaSse41 | kIsaAvx2));
+}
+
+TEST(CpuTest, DetectionMatchesTheProcessor) {
+  const uint32_t supported = z32::SupportedIsa();
+  EXPECT_EQ(supported, IsaLevelMask(z32::IsaLevel(supported)));
+#if defined(__x86_64__)
+  EXPECT_TRUE(supported & kIsaSse2) << "every x86-64 processor has SSE2";
+#elif !defined(__i386__)
+  EXPECT_EQ(0u, supported);
+#endif
+#if defined(__linux__) && (defined(__i386__) || defined(__x86_64__))
+  // The kernel lists a set only when it and the processor support it, AVX2 included.
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+  }
+  if (line.empty()) GTEST_SKIP() << "no flags line in /proc/cpuinfo";
+  std::istringstream words(line.substr(line.find(':') + 1));
+  bool sse2 = false, ssse3 = false, sse41 = false, avx2 = false;
+  for (std::string w; words >> w;) {
+    sse2 = sse2 || w == "sse2";
+    ssse3 = ssse3 || w == "ssse3";
+    sse41 = sse41 || w == "sse4_1";
+    avx2 = avx2 || w == "avx2";
+  }
+  const int level = !sse2 ? 0 : !ssse3 ? 1 : !sse41 ? 2 : !avx2 ? 3 : 4;
+  EXPECT_EQ(IsaLevelMask(level), supported);
+#endif
+}
+
+// Run once more by ctest with Z32MISC_CPU_DISABLE set: the sets active in this process are the
+// supported ones less those the variable turned off at load, and every table is that level's.
+// ctest also names the list it set as --z32-expect-disable=LIST, so a runner that dropped the
+// variable (Wine passes it on to Windows programs) fails here.
+TEST(CpuTest, ActiveSetsFollowTheEnvironment) {
+  const char* list = getenv("Z32MISC_CPU_DISABLE");
+  const std::string flag = "--z32-expect-disable=";
+  for (const std::string& arg : testing::internal::GetArgvs()) {
+    if (arg.rfind(flag, 0) == 0) {
+      ASSERT_NE(nullptr, list) << "Z32MISC_CPU_DISABLE did not reach the program";
+      EXPECT_EQ(arg.substr(flag.size()), list);
+    }
+  }
+  const uint32_t active = z32::ActiveIsa();
+  EXPECT_EQ(MaskIsa(z32::SupportedIsa(), list), active);
+  EXPECT_EQ(&z32::ResampleRowsFor(active), &z32::ActiveResampleRows());
+  EXPECT_EQ(&z32::ConvertRowsFor(active), &z32::ActiveConvertRows());
+  EXPECT_EQ(&z32::BitRowsFor(active), &z32::ActiveBitRows());
+  EXPECT_EQ(&z32::ReplicateRowsFor(active), &z32::ActiveReplicateRows());
+  EXPECT_EQ(&z32::BlockRowsFor(active), &z32::ActiveBlockRows());
+  // The invert row has a vector form at SSE2 and at AVX2: the variable reaches the exports.
+  const z32::ByteRowFn invert = z32::ActiveBlockRows().invert;
+  if (active & kIsaAvx2) {
+    EXPECT_EQ(z32::BlockRowsFor(IsaLevelMask(4)).invert, invert);
+  } else if (active & kIsaSse2) {
+    EXPECT_EQ(z32::BlockRowsFor(kIsaSse2).invert, invert);
+  } else {
+    EXPECT_EQ(&z32::InvertRow_C, invert);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// The instruction-set levels this machine can run, for the row harness.
+#ifndef Z32_TESTS_KERNELS_ISA_TABLES_H_
+#define Z32_TESTS_KERNELS_ISA_TABLES_H_
+
+#include <vector>
+
+#include "frame/cpu.h"
+#include "support/row_harness.h"
+
+namespace z32test {
+
+// C first, then every level whose sets the processor and the OS support.
+inline std::vector<IsaTable> RunnableIsaTables() {
+  static const char* const kNames[z32::kIsaLevels] = {"C", "SSE2", "SSSE3", "SSE41", "AVX2"};
+  std::vector<IsaTable> tables;
+  for (int level = 0; level < z32::kIsaLevels; ++level) {
+    const uint32_t mask = z32::IsaLevelMask(level);
+    if ((z32::SupportedIsa() & mask) == mask) tables.push_back({kNames[level], mask});
+  }
+  return tables;
+}
+
+}  // namespace z32test
+
+#endif  // Z32_TESTS_KERNELS_ISA_TABLES_H_

@@ -1,0 +1,175 @@
+// Scaling rows of every runnable instruction set against the C rows, and the C rows and the
+// edge rows against hand-worked pixels.
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kernels/isa_tables.h"
+#include "resample/resample_rows.h"
+#include "support/row_harness.h"
+
+namespace {
+
+using z32::ResampleRows;
+using z32test::RandomBytes;
+using z32test::RandomFraction;
+using z32test::RandomIndices;
+using z32test::RowBuffers;
+using z32test::RowCase;
+using z32test::RowInputs;
+
+// A run of map entries for count body columns: indices below the last source column, which is
+// the source's width minus 1. param[0] is that width.
+RowInputs MapInputs(size_t count, std::mt19937& rng) {
+  RowInputs in;
+  in.index = RandomIndices(count, rng);
+  for (size_t i = 0; i < count; ++i) in.fraction.push_back(RandomFraction(rng));
+  in.param[0] = static_cast<uint32_t>(count ? in.index.back() + 2 : 2);
+  return in;
+}
+
+std::vector<RowCase<ResampleRows>> NearestCases() {
+  struct Entry {
+    const char* name;
+    size_t bpp;
+    z32::NearestRowFn ResampleRows::*row;
+  };
+  const Entry entries[] = {
+      {"nearest_1", 1, &ResampleRows::nearest_1},   {"nearest_2", 2, &ResampleRows::nearest_2},
+      {"nearest_3", 3, &ResampleRows::nearest_3},   {"nearest_4", 4, &ResampleRows::nearest_4},
+      {"nearest_n 5", 5, &ResampleRows::nearest_n}, {"nearest_n 8", 8, &ResampleRows::nearest_n}};
+  std::vector<RowCase<ResampleRows>> cases;
+  for (const Entry& e : entries) {
+    const size_t bpp = e.bpp;
+    const auto row = e.row;
+    cases.push_back({e.name,
+                     [bpp](size_t count, std::mt19937& rng) {
+                       RowInputs in = MapInputs(count, rng);
+                       // The row ends at the last source pixel, so a read past it faults.
+                       in.src = RandomBytes(in.param[0] * bpp, rng);
+                       in.dst_bytes = count * bpp;
+                       return in;
+                     },
+                     [bpp, row](const ResampleRows& t, const RowBuffers& b, size_t count) {
+                       (t.*row)(b.src, bpp, b.index, b.fraction, b.dst, count);
+                       return uint64_t{0};
+                     }});
+  }
+  return cases;
+}
+
+std::vector<RowCase<ResampleRows>> BilinearCases() {
+  struct Entry {
+    const char* name;
+    size_t bpp;
+    z32::BilinearRowFn ResampleRows::*row;
+  };
+  const Entry entries[] = {{"bilinear_1", 1, &ResampleRows::bilinear_1},
+                           {"bilinear_2", 2, &ResampleRows::bilinear_2},
+                           {"bilinear_3", 3, &ResampleRows::bilinear_3},
+                           {"bilinear_4", 4, &ResampleRows::bilinear_4},
+                           {"bilinear_n 5", 5, &ResampleRows::bilinear_n},
+                           {"bilinear_n 8", 8, &ResampleRows::bilinear_n}};
+  std::vector<RowCase<ResampleRows>> cases;
+  for (const Entry& e : entries) {
+    const size_t bpp = e.bpp;
+    const auto row = e.row;
+    cases.push_back({e.name,
+                     [bpp](size_t count, std::mt19937& rng) {
+                       RowInputs in = MapInputs(count, rng);
+                       const size_t row_bytes = in.param[0] * bpp;
+                       // Two source rows, or on every third count one: the last source row, where
+                       // the row below is the row itself. param[1] is the offset of the row below.
+                       const bool last_row = count % 3 == 2;
+                       in.src = RandomBytes(last_row ? row_bytes : 2 * row_bytes, rng);
+                       in.param[1] = static_cast<uint32_t>(last_row ? 0 : row_bytes);
+                       in.param[0] = static_cast<uint32_t>(RandomFraction(rng));
+                       in.dst_bytes = count * bpp;
+                       return in;
+                     },
+                     [bpp, row](const ResampleRows& t, const RowBuffers& b, size_t count) {
+                       (t.*row)(b.src, b.src + b.param[1], bpp, static_cast<int32_t>(b.param[0]),
+                                b.index, b.fraction, b.dst, count);
+                       return uint64_t{0};
+                     }});
+  }
+  return cases;
+}
+
+RowCase<ResampleRows> MonoCase() {
+  return {"mono",
+          [](size_t count, std::mt19937& rng) {
+            RowInputs in = MapInputs(count, rng);
+            in.src = RandomBytes((in.param[0] + 7) / 8, rng);
+            in.dst_bytes = count;
+            return in;
+          },
+          [](const ResampleRows& t, const RowBuffers& b, size_t count) {
+            t.mono(b.src, b.index, b.fraction, b.dst, count);
+            return uint64_t{0};
+          }};
+}
+
+TEST(ResampleRowsTest, EveryTableMatchesTheCRows) {
+  std::vector<RowCase<ResampleRows>> cases = NearestCases();
+  for (auto& c : BilinearCases()) cases.push_back(c);
+  cases.push_back(MonoCase());
+  z32test::ExpectRowsMatchC(&z32::ResampleRowsFor, z32test::RunnableIsaTables(), cases);
+}
+
+// The C rows by hand: half-way takes the next pixel; the bilinear terms are halved and
+// quartered and the result clamped.
+TEST(ResampleRowsTest, CRowsGiveHandWorkedPixels) {
+  const uint8_t src[] = {10, 20, 30, 40};
+  const int32_t index[] = {0, 0, 1, 2};
+  const int32_t fraction[] = {0, 0x8000, 0x7FFF, 0xFFFF};
+  uint8_t out[4] = {};
+  z32::Nearest1Row_C(src, 1, index, fraction, out, 4);
+  EXPECT_EQ((std::vector<uint8_t>{10, 20, 20, 40}), std::vector<uint8_t>(out, out + 4));
+
+  // a = 0, b = 255, c = 255, d = 0 at fx = fy = 0xFFFF: -512 + 253 + 253 + 0 = -6, written 0.
+  const uint8_t row_a[] = {0, 255};
+  const uint8_t row_c[] = {255, 0};
+  const int32_t at_zero[] = {0};
+  const int32_t full[] = {0xFFFF};
+  uint8_t one = 0x77;
+  z32::Bilinear1Row_C(row_a, row_c, 1, 0xFFFF, at_zero, full, &one, 1);
+  EXPECT_EQ(0, one);
+  // Three-byte pixels (255, 0, 0) and (0, 0, 255) at fraction 43690: (84, 0, 169).
+  const uint8_t rgb[] = {255, 0, 0, 0, 0, 255};
+  const int32_t two_thirds[] = {43690};
+  uint8_t pixel[3] = {};
+  z32::Bilinear3Row_C(rgb, rgb, 3, 0, at_zero, two_thirds, pixel, 1);
+  EXPECT_EQ((std::vector<uint8_t>{84, 0, 169}), std::vector<uint8_t>(pixel, pixel + 3));
+
+  const uint8_t bits[] = {0xB1};
+  const int32_t mono_index[] = {0, 1, 2, 6};
+  const int32_t mono_fraction[] = {0, 0, 0x8000, 0x8000};
+  uint8_t line[4] = {};
+  z32::MonoRow_C(bits, mono_index, mono_fraction, line, 4);
+  EXPECT_EQ((std::vector<uint8_t>{0xFF, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(line, line + 4));
+}
+
+// At the last source column only the vertical term remains, the same for every column.
+TEST(ResampleRowsTest, EdgeRowsRepeatTheLastColumn) {
+  const uint8_t last[] = {1, 2, 3};
+  uint8_t out[9] = {};
+  z32::NearestEdgeRow_C(last, 3, out, 3);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 1, 2, 3}), std::vector<uint8_t>(out, out + 9));
+
+  // a = 100, c = 200 at fy = 0x8000: ((50 * 0x8000) >> 15) + 100 = 150; at fy = 0xFFFF:
+  // ((50 * 0xFFFF) >> 15) + 100 = 199. a = 200, c = 0 at fy = 0xFFFF: ((-100 * 0xFFFF) >> 15)
+  // + 200 = 0 (the shift rounds toward minus infinity).
+  const uint8_t a[] = {100, 200};
+  const uint8_t c[] = {200, 0};
+  uint8_t pair[4] = {};
+  z32::BilinearEdgeRow_C(a, c, 2, 0x8000, pair, 2);
+  EXPECT_EQ((std::vector<uint8_t>{150, 100, 150, 100}), std::vector<uint8_t>(pair, pair + 4));
+  z32::BilinearEdgeRow_C(a, c, 2, 0xFFFF, pair, 1);
+  EXPECT_EQ((std::vector<uint8_t>{199, 0, 150, 100}), std::vector<uint8_t>(pair, pair + 4));
+}
+
+}  // namespace
