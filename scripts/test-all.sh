@@ -1,10 +1,12 @@
 #!/bin/bash
 # Installs what the build and the tests need (Debian 12), then builds and runs every test on
-# both targets: the native library (Release, and Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and the 32-bit Windows DLL under Wine.
+# both targets: the native library (Release; Debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer; RelWithDebInfo with ThreadSanitizer) and the 32-bit Windows DLL
+# under Wine.
 #
 #   scripts/test-all.sh            everything
-#   scripts/test-all.sh native     only the named builds: native, native-asan, windows-i686
+#   scripts/test-all.sh native     only the named builds: native, native-asan, native-tsan,
+#                                  windows-i686
 #
 # Runs as root or as a user with sudo. A second run installs nothing and rebuilds only what
 # changed. Exits non-zero when an install, a build or a test fails.
@@ -87,12 +89,13 @@ run_named() {
   case "$1" in
     native) build native -DCMAKE_BUILD_TYPE=Release ;;
     native-asan) build native-asan -DCMAKE_BUILD_TYPE=Debug -DZ32_SANITIZE=ON ;;
+    native-tsan) build native-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ32_SANITIZE_THREAD=ON ;;
     windows-i686)
       build windows-i686 -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake"
       ;;
     *)
-      echo "test-all.sh: unknown build '$1' (native, native-asan, windows-i686)" >&2
+      echo "test-all.sh: unknown build '$1' (native, native-asan, native-tsan, windows-i686)" >&2
       return 1
       ;;
   esac
@@ -105,7 +108,7 @@ if ! install_missing; then
 fi
 
 names=("$@")
-[ ${#names[@]} -eq 0 ] && names=(native native-asan windows-i686)
+[ ${#names[@]} -eq 0 ] && names=(native native-asan native-tsan windows-i686)
 results=()
 failed=0
 for name in "${names[@]}"; do
