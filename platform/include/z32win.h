@@ -5,9 +5,10 @@
  * a new call fails to link instead of silently succeeding.
  *
  * Choices of this layer where Win32 leaves room, or where a Linux host has no equivalent:
- * - Handles are 32-bit values packed from a table index, a generation and a kind, stored in the
+ * - Handles are non-zero 32-bit values, a per-table serial number and a kind, stored in the
  *   pointer-sized Win32 handle types. Every handle is looked up and checked; a null, freed,
- *   foreign or wrong-kind handle gives the documented failure value (0, null or FALSE). Tables
+ *   foreign or wrong-kind handle gives the documented failure value (0, null or FALSE). A freed
+ *   handle stays dead until its table has made 2^28 more objects, whatever slot they take. Tables
  *   have fixed capacities (65535 moveable blocks, 16384 GDI objects, 1024 windows, 1024 device
  *   contexts, 64 modules); a full table is an ordinary failure.
  * - Global memory: a fixed block's handle is its data pointer; a moveable block has a table

@@ -1,7 +1,9 @@
-// Per-kind call counters and the one-shot failures armed by Z32WinFailNth.
+// Per-kind call counters, the one-shot failures armed by Z32WinFailNth, and the handle skip.
 #include "faults.h"
 
 #include <mutex>
+
+#include "handle_table.h"
 
 #include "z32win_testing.h"
 
@@ -64,6 +66,12 @@ void Z32WinResetCounts(void) {
     z32win::faults.calls[i] = 0;
     z32win::faults.fail_in[i] = 0;
   }
+}
+
+void Z32WinSkipHandles(unsigned count) {
+  z32win::SkipMoveableSerials(count);
+  z32win::SkipGdiSerials(count);
+  z32win::SkipWindowSerials(count);
 }
 
 }  // extern "C"

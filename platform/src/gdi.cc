@@ -35,6 +35,12 @@ Palette* FindPalette(HANDLE handle) {
 }
 
 }  // namespace
+
+void SkipGdiSerials(uint32_t count) {
+  std::lock_guard<std::mutex> lock(gdi.mutex());
+  gdi.Skip(count);
+}
+
 }  // namespace z32win
 
 using namespace z32win;

@@ -96,6 +96,12 @@ HGLOBAL AllocMoveable(BlockHeader* block) {
 }
 
 }  // namespace
+
+void SkipMoveableSerials(uint32_t count) {
+  std::lock_guard<std::mutex> lock(heap.moveable.mutex());
+  heap.moveable.Skip(count);
+}
+
 }  // namespace z32win
 
 using namespace z32win;

@@ -54,6 +54,13 @@ uint32_t DesktopHandle() {
 }
 
 }  // namespace
+
+void SkipWindowSerials(uint32_t count) {
+  std::lock_guard<std::mutex> lock(DeskMutex());
+  desk.windows.Skip(count);
+  desk.dcs.Skip(count);
+}
+
 }  // namespace z32win
 
 using namespace z32win;

@@ -22,6 +22,11 @@ Z32WIN_EXPORT int Z32WinCallCount(int kind);
 /* Zeroes every call count and disarms every armed failure. */
 Z32WIN_EXPORT void Z32WinResetCounts(void);
 
+/* Moves the handle count of every table (moveable blocks, GDI objects, windows, device contexts)
+ * on as if count objects had been made and freed there, so that tests reach the point where
+ * handle numbers wrap without making that many objects. */
+Z32WIN_EXPORT void Z32WinSkipHandles(unsigned count);
+
 /* Live objects: global blocks (fixed and moveable) not yet freed, palettes not yet deleted. */
 Z32WIN_EXPORT int Z32WinLiveGlobalBlocks(void);
 Z32WIN_EXPORT int Z32WinLivePalettes(void);
