@@ -1,6 +1,9 @@
 // Buffers, test pictures and output comparisons shared by the benchmark programs.
 #include "bench_support.h"
 
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,13 +30,21 @@ uint32_t NextRandom(uint32_t* state) {
 
 Buffer::Buffer(size_t bytes) : size_(bytes) {
   const size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+#ifdef _WIN32
+  data_ = static_cast<uint8_t*>(_aligned_malloc(rounded == 0 ? kAlignment : rounded, kAlignment));
+#else
   data_ = static_cast<uint8_t*>(aligned_alloc(kAlignment, rounded == 0 ? kAlignment : rounded));
+#endif
   if (!data_) throw std::bad_alloc();
   memset(data_, 0, rounded == 0 ? kAlignment : rounded);
 }
 
 Buffer::~Buffer() {
+#ifdef _WIN32
+  _aligned_free(data_);
+#else
   free(data_);
+#endif
 }
 
 size_t BytesPerPixel(int code) {
@@ -207,24 +218,9 @@ Workspace& SharedWorkspace(const std::string& key, size_t src_bytes, size_t dst_
   return *current;
 }
 
-void TimeCopy(benchmark::State& state, uint8_t* to, const uint8_t* from, size_t bytes,
-              size_t items) {
-  for (auto _ : state) {
-    memcpy(to, from, bytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-
 std::string SizeName(int src_width, int src_height, int dst_width, int dst_height) {
   return std::to_string(src_width) + "x" + std::to_string(src_height) + "-" +
          std::to_string(dst_width) + "x" + std::to_string(dst_height);
-}
-
-benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b) {
-  // Wall-clock time, also for the rate counters: threaded rows do their work on other threads.
-  return b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 }  // namespace z32bench

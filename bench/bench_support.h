@@ -1,4 +1,5 @@
-// Buffers, test pictures and output comparisons shared by the benchmark programs.
+// Buffers, test pictures and output comparisons shared by the benchmark programs; free of
+// any benchmark library, so that the plain timer builds for Windows too.
 #ifndef Z32_BENCH_BENCH_SUPPORT_H_
 #define Z32_BENCH_BENCH_SUPPORT_H_
 
@@ -8,8 +9,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 namespace z32bench {
 
@@ -84,17 +83,8 @@ struct Workspace {
 Workspace& SharedWorkspace(const std::string& key, size_t src_bytes, size_t dst_bytes,
                            const std::function<bool(Workspace&)>& fill);
 
-// Time of the copy floors: memcpy of bytes from scratch into dst (the destination floor) or
-// from src into scratch (the source floor).
-void TimeCopy(benchmark::State& state, uint8_t* to, const uint8_t* from, size_t bytes,
-              size_t items);
-
 // "640x480-1024x768"
 std::string SizeName(int src_width, int src_height, int dst_width, int dst_height);
-
-// Every row's settings: times in microseconds. Repetitions and their medians are asked for on
-// the command line and taken by the ratio script.
-benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b);
 
 }  // namespace z32bench
 

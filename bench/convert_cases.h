@@ -1,4 +1,4 @@
-// The pixel format conversions every converter is timed on, and the converters' list.
+// The converters' list and the check that a peer's conversion is comparable.
 #ifndef Z32_BENCH_CONVERT_CASES_H_
 #define Z32_BENCH_CONVERT_CASES_H_
 
@@ -10,29 +10,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "cases.h"
 
 namespace z32bench {
-
-using ConvertFn = int (*)(void* dst, const void* src, uint32_t count);
-using LoopFn = void (*)(uint8_t* dst, const uint8_t* src, size_t count);
-
-struct ConvertCase {
-  std::string name;  // "convert/888to555/4Mpx": one run of that many pixels per call
-  const char* conversion;
-  int src_layout;  // layout codes of bench_support.h
-  int dst_layout;
-  size_t pixels;
-  ConvertFn ours;
-  LoopFn loop;  // a plain per-pixel loop as a caller would write it; must give our bytes
-
-  size_t SrcBytes() const { return pixels * BytesPerPixel(src_layout); }
-  size_t DstBytes() const { return pixels * BytesPerPixel(dst_layout); }
-};
-
-const std::vector<ConvertCase>& ConvertCases();
-
-// The case's shared buffers: src holds seeded random pixels, ours our conversion of them.
-Workspace& ConvertWorkspace(const ConvertCase& c);
 
 // A converting peer's result must match ours in every channel to within the low bits that
 // widening fills differently (at most 7 levels) or that narrowing may round (one field step,

@@ -1,10 +1,11 @@
-// Bit packing, replication, decimation, fill and copy over the exported API, one call per row.
+// The rows of bit packing, replication, decimation, fill and copy over the exported API, one
+// call per row.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "bench_support.h"
-#include "row_jobs.h"
+#include "cases.h"
 #include "z32misc.h"
 
 namespace z32bench {
@@ -42,74 +43,68 @@ RowJob Job(std::string name, size_t src_row_bytes, size_t dst_row_bytes, RowFn o
 
 }  // namespace
 
-void RegisterMemRows(bool ours_only) {
-  // Constants, used inside the lambdas without being captured.
-  constexpr uint32_t n = kWidth;
-  constexpr uint32_t half = n / 2;
-  constexpr size_t packed = (kWidth + 7) / 8;
+const std::vector<RowJob>& MemJobs() {
+  static const std::vector<RowJob> jobs = [] {
+    std::vector<RowJob> all;
+    // Constants, used inside the lambdas without being captured.
+    constexpr uint32_t n = kWidth;
+    constexpr uint32_t half = n / 2;
+    constexpr size_t packed = (kWidth + 7) / 8;
 
-  RegisterRowJob(
-      Job(
-          Name("bits", "bittobyte"), packed, kWidth,
-          [](uint8_t* d, const uint8_t* s) { return zkMiscMemBitToByte(d, s, n) == 1; },
-          [](uint8_t* d, const uint8_t* s) { return LoopBitToByte(d, s, kWidth, 0xFF); }),
-      ours_only);
-  RegisterRowJob(
-      Job(
-          Name("bits", "bittobyte1"), packed, kWidth,
-          [](uint8_t* d, const uint8_t* s) { return zkMiscMemBitToByte1(d, s, n) == 1; },
-          [](uint8_t* d, const uint8_t* s) { return LoopBitToByte(d, s, kWidth, 0x01); }),
-      ours_only);
-  RegisterRowJob(
-      Job(
-          Name("bits", "bytetobit"), kWidth, packed,
-          [](uint8_t* d, const uint8_t* s) { return zkMiscMemByteToBit(d, s, n, kThreshold) == 1; },
-          [](uint8_t* d, const uint8_t* s) { return LoopByteToBit(d, s, kWidth); }),
-      ours_only);
+    all.push_back(Job(
+        Name("bits", "bittobyte"), packed, kWidth,
+        [](uint8_t* d, const uint8_t* s) { return zkMiscMemBitToByte(d, s, n) == 1; },
+        [](uint8_t* d, const uint8_t* s) { return LoopBitToByte(d, s, kWidth, 0xFF); }));
+    all.push_back(Job(
+        Name("bits", "bittobyte1"), packed, kWidth,
+        [](uint8_t* d, const uint8_t* s) { return zkMiscMemBitToByte1(d, s, n) == 1; },
+        [](uint8_t* d, const uint8_t* s) { return LoopBitToByte(d, s, kWidth, 0x01); }));
+    all.push_back(Job(
+        Name("bits", "bytetobit"), kWidth, packed,
+        [](uint8_t* d, const uint8_t* s) { return zkMiscMemByteToBit(d, s, n, kThreshold) == 1; },
+        [](uint8_t* d, const uint8_t* s) { return LoopByteToBit(d, s, kWidth); }));
 
-  // Doubling a half-width row and halving a full one, for 1- and 3-byte pixels (reversed
-  // bytes for the latter, the costlier form). Both calls return nothing; a failure would
-  // show only as a report.
-  for (const int bytes : {1, 3}) {
-    const std::string size = bytes == 1 ? "1byte" : "3byte_reversed";
-    RegisterRowJob(Job(Name("enlarge", (size + "_x2").c_str()), half * bytes, kWidth * bytes,
-                       [bytes](uint8_t* d, const uint8_t* s) {
-                         zkMiscMemEnlarge(d, s, half, 2, bytes, 1);
-                         return true;
-                       }),
-                   ours_only);
-    RegisterRowJob(Job(Name("reduce", (size + "_step2").c_str()), kWidth * bytes, half * bytes,
-                       [bytes](uint8_t* d, const uint8_t* s) {
-                         zkMiscMemReduce(d, s, n, 2, bytes, 1);
-                         return true;
-                       }),
-                   ours_only);
-  }
+    // Doubling a half-width row and halving a full one, for 1- and 3-byte pixels (reversed
+    // bytes for the latter, the costlier form). Both calls return nothing; a failure would
+    // show only as a report.
+    for (const int bytes : {1, 3}) {
+      const std::string size = bytes == 1 ? "1byte" : "3byte_reversed";
+      all.push_back(Job(Name("enlarge", (size + "_x2").c_str()), half * bytes, kWidth * bytes,
+                        [bytes](uint8_t* d, const uint8_t* s) {
+                          zkMiscMemEnlarge(d, s, half, 2, bytes, 1);
+                          return true;
+                        }));
+      all.push_back(Job(Name("reduce", (size + "_step2").c_str()), kWidth * bytes, half * bytes,
+                        [bytes](uint8_t* d, const uint8_t* s) {
+                          zkMiscMemReduce(d, s, n, 2, bytes, 1);
+                          return true;
+                        }));
+    }
 
-  // Fill with elements of 1, 3 and 4 bytes, a row of kWidth elements per call.
-  static const uint8_t kValue[4] = {0x12, 0x34, 0x56, 0x78};
-  for (const int size : {1, 3, 4}) {
-    const size_t row = kWidth * static_cast<size_t>(size);
-    RegisterRowJob(
-        Job(
-            Name("fill", (std::to_string(size) + "byte").c_str()), 0, row,
-            [size](uint8_t* d, const uint8_t*) { return zkMiscMemFill(d, kValue, size, n) == 1; },
-            size == 1 ? RowFn([row](uint8_t* d, const uint8_t*) {
-              memset(d, kValue[0], row);
-              return true;
-            })
-                      : RowFn{}),
-        ours_only);
-  }
+    // Fill with elements of 1, 3 and 4 bytes, a row of kWidth elements per call.
+    static const uint8_t kValue[4] = {0x12, 0x34, 0x56, 0x78};
+    for (const int size : {1, 3, 4}) {
+      const size_t row = kWidth * static_cast<size_t>(size);
+      all.push_back(Job(
+          Name("fill", (std::to_string(size) + "byte").c_str()), 0, row,
+          [size](uint8_t* d, const uint8_t*) { return zkMiscMemFill(d, kValue, size, n) == 1; },
+          size == 1 ? RowFn([row](uint8_t* d, const uint8_t*) {
+            memset(d, kValue[0], row);
+            return true;
+          })
+                    : RowFn{}));
+    }
 
-  // Copy of a 24-bit row: even and odd lengths take different paths.
-  for (const size_t row : {kWidth * 3, kWidth * 3 + 1}) {
-    RegisterRowJob(Job(Name("copy", (std::to_string(row) + "bytes").c_str()), row, row,
-                       [row](uint8_t* d, const uint8_t* s) {
-                         return zkMiscMemCopy(d, s, static_cast<uint32_t>(row)) == 1;
-                       }),
-                   ours_only);
-  }
+    // Copy of a 24-bit row: even and odd lengths take different paths.
+    for (const size_t row : {kWidth * 3, kWidth * 3 + 1}) {
+      all.push_back(Job(Name("copy", (std::to_string(row) + "bytes").c_str()), row, row,
+                        [row](uint8_t* d, const uint8_t* s) {
+                          return zkMiscMemCopy(d, s, static_cast<uint32_t>(row)) == 1;
+                        }));
+    }
+    return all;
+  }();
+  return jobs;
 }
 
 }  // namespace z32bench

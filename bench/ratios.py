@@ -2,7 +2,7 @@
 """Prints, for every benchmarked case, each contender's time, ours per instruction set, and our
 ratios to the fastest peer and to the copy floor; writes the same as JSON and as bar charts.
 
-usage: ratios.py [--isa LABEL=RESULTS.json ...] [--summary OUT.json] [--chart DIR]
+usage: ratios.py [--ours LABEL=RESULTS.json ...] [--summary OUT.json] [--chart DIR]
                  RESULTS.json [MORE.json ...]
 
 Inputs are Google Benchmark JSON files (and the Pillow script's file, which has the same shape).
@@ -10,9 +10,10 @@ Rows are named <case>/<who>. Every figure is the median over the repetitions of 
 nanoseconds per item (per destination pixel for scaling, per pixel for the pixel runs). A ratio
 is our median divided by the other's, from the same run: 1.00 is a tie, below 1 we are faster.
 
---isa files come from runs of our rows alone with some instruction sets turned off; their
-"ours" rows become the column "ours LABEL". The fingerprint of our output must be the same in
-every run: a case where it is not is marked and listed at the end.
+--ours files come from other runs of our rows alone (with instruction sets turned off, or the
+plain timer natively and under Wine); their "ours" rows become the column "ours LABEL". The
+fingerprint of our output must be the same in every run: a case where it is not is marked and
+listed at the end.
 """
 import argparse
 import json
@@ -66,7 +67,7 @@ def load(path, rename_ours=None):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("results", nargs="+")
-    parser.add_argument("--isa", action="append", default=[], metavar="LABEL=PATH")
+    parser.add_argument("--ours", action="append", default=[], metavar="LABEL=PATH")
     parser.add_argument("--summary", metavar="OUT.json")
     parser.add_argument("--chart", metavar="DIR")
     args = parser.parse_args(argv[1:])
@@ -74,10 +75,10 @@ def main(argv):
     runs, errors, prints, context = {}, {}, {}, {}
     isa_labels = []
     inputs = [(path, None) for path in args.results]
-    for spec in args.isa:
+    for spec in args.ours:
         label, _, path = spec.partition("=")
         if not path:
-            parser.error("--isa takes LABEL=PATH")
+            parser.error("--ours takes LABEL=PATH")
         isa_labels.append("ours " + label)
         inputs.append((path, "ours " + label))
     for path, rename in inputs:
@@ -177,10 +178,10 @@ def main(argv):
     return 1 if mismatched else 0
 
 
-# The speed goals: (what, case pattern, figure, bound). A figure is "ours / WHO" (our median over
-# WHO's), "ours / floors" (over the slower of the two copy floors), "WHO / ours" (a speed-up),
-# "ours / ours C" (never slower than the scalar rows), or at a thread count "ours / WHO @N" and
-# "ours @1 / ours @N" (speed-up over one thread). A goal over a pattern is checked on every case
+# The speed goals: (what, case pattern, figure, bound). A figure is "A / B", one contender's
+# median over another's: "ours / fastest" (over the fastest peer), "ours / floors" (over the
+# slower of the two copy floors), "ours / ours C" (never slower than the scalar rows), or at a
+# thread count "ours / WHO @N" and "ours @1 / ours @N" (speed-up over one thread). A goal over a pattern is checked on every case
 # it matches; a bound is an upper bound unless it starts with ">=".
 GOALS = [
     ("bilinear 24-bit enlarge to 1440p", "bilinear/24/1920x1080-2560x1440", "ours / fastest", 0.5),
@@ -209,6 +210,7 @@ GOALS = [
     ("speed-up on 4 threads", "threads/24/1920x1080-2560x1440", "ours @1 / ours @4", ">=2.8"),
     ("small call on 8 threads (5 % for noise)", "threads/24/160x120-320x240", "ours @8 / ours @1",
      1.05),
+    ("the DLL under Wine against the native library", "*", "ours wine / ours timer", 1.3),
 ]
 
 
@@ -225,16 +227,16 @@ def goal_figure(entry, figure):
         a, b = at(left), at(right)
         return a / b if a and b else None
     times = entry["ns_per_item"]
-    ours = times.get("ours")
-    if not ours:
-        return None
+    left, _, right = figure.partition(" / ")
     if figure == "ours / fastest":
         return entry["ours_over"].get("fastest peer")
-    if figure == "ours / floors":
+    if right == "floors":
         floors = [times[w] for w in FLOORS if times.get(w)]
-        return ours / max(floors) if floors else None
-    who = figure[len("ours / "):]
-    return ours / times[who] if times.get(who) else None
+        below = max(floors) if floors else None
+    else:
+        below = times.get(right)
+    above = times.get(left)
+    return above / below if above and below else None
 
 
 def goals(summary):
@@ -387,7 +389,7 @@ def chart(summary, directory):
         fig, ax = plt.subplots(figsize=(11, 1.2 + len(names) * (0.3 + 0.17 * len(who))))
         # Peers take the qualitative colours other than blue (ours) and grey (the floors).
         palette = [plt.get_cmap("tab10")(k) for k in (1, 2, 3, 4, 5, 6, 8, 9)]
-        shades = ["#1f3b73", "#5b79b5", "#8fa8d8", "#c3d2ee"]
+        shades = ["#1f3b73", "#5b79b5", "#8fa8d8", "#c3d2ee", "#2a7f8f", "#7fc4cf"]
         peer_index = 0
         smallest = largest = None
         for i, w in enumerate(who):

@@ -5,31 +5,10 @@
 #include <string.h>
 
 #include "bench_support.h"
+#include "timing.h"
 
 namespace z32bench {
 namespace {
-
-constexpr uint32_t kSourceSeed = 0x9E3779B9u;
-
-// Runs fn over every row of the image once; false as soon as a row fails.
-bool RunRows(const RowJob& job, const RowFn& fn, uint8_t* dst, const uint8_t* src) {
-  for (int y = 0; y < job.rows; ++y) {
-    if (!fn(dst + static_cast<size_t>(y) * job.dst_row_bytes,
-            src + static_cast<size_t>(y) * job.src_row_bytes)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-Workspace& JobWorkspace(const RowJob& job) {
-  return SharedWorkspace(job.name, job.src_row_bytes * job.rows, job.dst_row_bytes * job.rows,
-                         [&job](Workspace& ws) {
-                           FillRandom(ws.src.data(), ws.src.size(), kSourceSeed);
-                           ws.ours.assign(ws.dst.size(), 0);
-                           return RunRows(job, job.ours, ws.ours.data(), ws.src.data());
-                         });
-}
 
 void TimeRows(benchmark::State& state, const RowJob& job, const RowFn& fn, uint8_t* dst,
               const uint8_t* src) {
@@ -93,6 +72,10 @@ void RegisterRowJob(const RowJob& job, bool ours_only) {
   if (job.loop) {
     Configure(benchmark::RegisterBenchmark((job.name + "/loop").c_str(), BM_Loop, job));
   }
+}
+
+void RegisterMemRows(bool ours_only) {
+  for (const RowJob& job : MemJobs()) RegisterRowJob(job, ours_only);
 }
 
 }  // namespace z32bench

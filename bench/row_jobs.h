@@ -5,23 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <functional>
-#include <string>
+#include "cases.h"
 
 namespace z32bench {
-
-// Turns one source row into one destination row; false when the call reports a failure.
-using RowFn = std::function<bool(uint8_t* dst, const uint8_t* src)>;
-
-struct RowJob {
-  std::string name;  // row group, e.g. "bits/bittobyte/1920x1080"
-  size_t src_row_bytes;
-  size_t dst_row_bytes;
-  int rows;
-  size_t pixels_per_row;  // for the items-per-second counter
-  RowFn ours;
-  RowFn loop;  // a plain C loop doing the same, or empty; must match ours byte for byte
-};
 
 // Registers name/ours, name/memcpy (a copy of each destination row: the floor) and, when given,
 // name/loop, all on one shared workspace whose source rows are seeded random bytes; with

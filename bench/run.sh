@@ -4,12 +4,15 @@
 # rows; then the thread-count rows, one process per count pinned to that many cores. Prints the
 # tables of medians and ratios and draws one chart per family.
 #
-# usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--no-threads] [--cpu N]
+# usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--no-threads] [--wine] [--cpu N]
 #                     [-- BENCHMARK-ARGS...]
 #   --quick         3 repetitions of at least 0.05 s each instead of 7 of 0.2 s
 #   --filter REGEX  only rows whose name matches, e.g. 'bilinear/24' or 'convert/.*/4Mpx'
 #   --no-isa        skip the runs with instruction sets turned off
 #   --no-threads    skip the thread-count rows
+#   --wine          also time our rows with the plain timer, natively and as the 32-bit DLL under
+#                   Wine (builds the Windows tree build/bench-windows-i686, or WIN_BUILD_DIR;
+#                   needs g++-mingw-w64-i686, wine and wine32)
 #   --cpu N         the core to pin to (default: BENCH_CPU, else the last core); the
 #                   thread-count runs take the last cores
 # BUILD_DIR picks the build tree (default build/bench-native); PYTHON the interpreter for the
@@ -29,6 +32,7 @@ min_time=0.2
 filter=
 isa=yes
 threads=yes
+wine=
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) repetitions=3 min_time=0.05 ;;
@@ -36,6 +40,7 @@ while [ $# -gt 0 ]; do
     --filter=*) filter=${1#--filter=} ;;
     --no-isa) isa= ;;
     --no-threads) threads= ;;
+    --wine) wine=yes ;;
     --cpu) cpu=$2; shift ;;
     --) shift; break ;;
     *) echo "run.sh: unknown argument $1 (see the head of bench/run.sh)" >&2; exit 2 ;;
@@ -44,7 +49,8 @@ while [ $# -gt 0 ]; do
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" -j"$(( cpus < 6 ? cpus : 6 ))" --target z32misc_bench
+jobs=$((cpus < 6 ? cpus : 6))
+cmake --build "$build" -j"$jobs" --target z32misc_bench z32misc_timer
 program=$build/bin/z32misc_bench
 if [ ! -x "$program" ]; then
   echo "z32misc_bench was not built (is Google Benchmark installed?)" >&2
@@ -74,7 +80,7 @@ run "$pin" "$build/bench.json" "$@"
 
 # Our rows once more per smaller instruction set. The library reads the variable when it is
 # loaded, hence one process per setting; turning a set off turns off every set above it.
-isa_args=
+ours_args=
 if [ -n "$isa" ]; then
   for setting in SSE2:C SSSE3:SSE2 AVX2:SSE4.1; do
     disable=${setting%%:*}
@@ -85,8 +91,31 @@ if [ -n "$isa" ]; then
       export Z32MISC_CPU_DISABLE="$disable"
       run "$pin" "$build/bench-$label.json" --only=ours "$@"
     )
-    isa_args="$isa_args --isa $label=$build/bench-$label.json"
+    ours_args="$ours_args --ours $label=$build/bench-$label.json"
   done
+fi
+
+# The plain timer natively and under Wine: the same cases, the same timing loop, so that the
+# DLL's figures compare with the native library's.
+if [ -n "$wine" ]; then
+  winbuild=${WIN_BUILD_DIR:-$root/build/bench-windows-i686}
+  cmake -S "$root" -B "$winbuild" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+  cmake --build "$winbuild" -j"$jobs" --target z32misc_timer
+  for target in native wine; do
+    echo
+    echo "our rows with the plain timer, $target"
+    if [ $target = native ]; then
+      timer="$build/bin/z32misc_timer"
+    else
+      timer="$winbuild/wine-run.sh $winbuild/bin/z32misc_timer.exe"
+    fi
+    # shellcheck disable=SC2086
+    $pin $timer --filter="$filter" --repetitions="$repetitions" --min_time="$min_time" \
+      >"$build/timer-$target.json"
+  done
+  "$winbuild/wine-run.sh" --stop
+  ours_args="$ours_args --ours timer=$build/timer-native.json --ours wine=$build/timer-wine.json"
 fi
 
 # Thread-count rows: ours with Z32MISC_THREADS at each count (read at load, so one process per
@@ -143,5 +172,5 @@ if $pin "$python" "$here/pillow_resize.py" --filter="$filter" --repetitions="$re
 fi
 echo
 # shellcheck disable=SC2086
-"$python" "$here/ratios.py" $isa_args --summary "$build/bench-summary.json" --chart "$build" \
+"$python" "$here/ratios.py" $ours_args --summary "$build/bench-summary.json" --chart "$build" \
   $results $thread_results

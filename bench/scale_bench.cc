@@ -5,72 +5,10 @@
 
 #include "bench_support.h"
 #include "scale_cases.h"
+#include "timing.h"
 #include "z32misc.h"
 
 namespace z32bench {
-
-size_t ScaleCase::SrcBytes() const {
-  return RowBytes(code, src_width) * static_cast<size_t>(src_height);
-}
-
-size_t ScaleCase::DstBytes() const {
-  return RowBytes(code, dst_width) * static_cast<size_t>(dst_height);
-}
-
-size_t ScaleCase::DstPixels() const {
-  return static_cast<size_t>(dst_width) * static_cast<size_t>(dst_height);
-}
-
-const std::vector<ScaleCase>& ScaleCases() {
-  static const std::vector<ScaleCase> cases = [] {
-    struct Sizes {
-      int sw, sh, dw, dh;
-    };
-    // Full HD enlarged to 1440p and shrunk to 720p, and VGA enlarged three times.
-    const Sizes sizes[] = {
-        {1920, 1080, 2560, 1440}, {1920, 1080, 1280, 720}, {640, 480, 1920, 1440}};
-    struct Kind {
-      const char* family;
-      int method;
-      int code;
-    };
-    // Code 8 always samples the nearest pixel; code 9 is the byte-per-pixel bilinear case.
-    const Kind kinds[] = {
-        {"bilinear", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB24},
-        {"bilinear", Z32_METHOD_BILINEAR, Z32_DEPTH_GRAY},
-        {"bilinear", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB32},
-        {"bilinear", Z32_METHOD_BILINEAR, Z32_DEPTH_555},
-        {"nearest", Z32_METHOD_NEAREST, Z32_DEPTH_INDEX},
-        {"nearest", Z32_METHOD_NEAREST, Z32_DEPTH_555},
-        {"nearest", Z32_METHOD_NEAREST, Z32_DEPTH_RGB24},
-        {"nearest", Z32_METHOD_NEAREST, Z32_DEPTH_RGB32},
-    };
-    std::vector<ScaleCase> all;
-    for (const Kind& k : kinds) {
-      for (const Sizes& s : sizes) {
-        all.push_back(ScaleCase{k.family, k.method, k.code, s.sw, s.sh, s.dw, s.dh});
-      }
-    }
-    // An A4 page scanned at 300 dpi, brought down to 150 dpi.
-    all.push_back(ScaleCase{"mono", Z32_METHOD_NEAREST, Z32_DEPTH_MONO, 2480, 3508, 1240, 1754});
-    return all;
-  }();
-  return cases;
-}
-
-std::string ScaleCaseName(const ScaleCase& c) {
-  return std::string(c.family) + "/" + std::to_string(c.code) + "/" +
-         SizeName(c.src_width, c.src_height, c.dst_width, c.dst_height);
-}
-
-Workspace& ScaleWorkspace(const ScaleCase& c) {
-  return SharedWorkspace(ScaleCaseName(c), c.SrcBytes(), c.DstBytes(), [&c](Workspace& ws) {
-    FillPicture(c.code, c.src_width, c.src_height, ws.src.data());
-    ws.ours.assign(c.DstBytes(), 0);
-    return Resample(c.code, ws.src.data(), c.src_width, c.src_height, ws.ours.data(), c.dst_width,
-                    c.dst_height, c.method) == 1;
-  });
-}
 
 bool CheckPeerResult(benchmark::State& state, const ScaleCase& c, const uint8_t* peer_dst) {
   const Workspace& ws = ScaleWorkspace(c);

@@ -1,5 +1,4 @@
-// The scaling cases every scaler is timed on, the scalers' list, and the check that a peer's
-// result is comparable.
+// The scalers' list and the check that a peer's result is comparable.
 #ifndef Z32_BENCH_SCALE_CASES_H_
 #define Z32_BENCH_SCALE_CASES_H_
 
@@ -11,30 +10,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "cases.h"
 
 namespace z32bench {
-
-struct ScaleCase {
-  const char* family;  // "bilinear", "nearest" or "mono"
-  int method;          // Resample's method code
-  int code;            // Resample's bit-depth code
-  int src_width;
-  int src_height;
-  int dst_width;
-  int dst_height;
-
-  size_t SrcBytes() const;
-  size_t DstBytes() const;
-  size_t DstPixels() const;
-};
-
-const std::vector<ScaleCase>& ScaleCases();
-
-// "bilinear/24/1920x1080-2560x1440"; a scaler's row is this name and "/" its own.
-std::string ScaleCaseName(const ScaleCase& c);
-
-// The case's shared buffers: src holds the test picture, ours our result of scaling it.
-Workspace& ScaleWorkspace(const ScaleCase& c);
 
 // A peer's result must stay close to ours, or the two were not asked the same thing (another
 // size, layout or channel order). Records the mean difference as a counter and stops the row

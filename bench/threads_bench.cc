@@ -12,6 +12,7 @@
 
 #include "bench_support.h"
 #include "scale_cases.h"
+#include "timing.h"
 #include "z32misc.h"
 
 namespace z32bench {
