@@ -15,13 +15,17 @@
 #                   needs g++-mingw-w64-i686, wine and wine32)
 #   --cpu N         the core to pin to (default: BENCH_CPU, else the last core); the
 #                   thread-count runs take the last cores
+#   --install       first install the Debian packages below with apt-get (as root)
 # BUILD_DIR picks the build tree (default build/bench-native); PYTHON the interpreter for the
 # ratios, the charts and the Pillow rows.
 #
 # Needs, from Debian: cmake, a C++ compiler, libbenchmark-dev, pkg-config, util-linux
 # (taskset); for the peers libopencv-dev, libyuv-dev, libswscale-dev, libpixman-1-dev and
-# python3-pil; python3-matplotlib for the charts. Missing peers drop their rows.
+# python3-pil; python3-matplotlib for the charts. Missing peers drop their rows, each with a line
+# from the configure step.
 set -eu
+packages="cmake g++ libbenchmark-dev pkg-config util-linux libopencv-dev libyuv-dev
+  libswscale-dev libpixman-1-dev python3 python3-pil python3-matplotlib"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${BUILD_DIR:-$root/build/bench-native}
@@ -33,6 +37,7 @@ filter=
 isa=yes
 threads=yes
 wine=
+install=
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) repetitions=3 min_time=0.05 ;;
@@ -41,6 +46,7 @@ while [ $# -gt 0 ]; do
     --no-isa) isa= ;;
     --no-threads) threads= ;;
     --wine) wine=yes ;;
+    --install) install=yes ;;
     --cpu) cpu=$2; shift ;;
     --) shift; break ;;
     *) echo "run.sh: unknown argument $1 (see the head of bench/run.sh)" >&2; exit 2 ;;
@@ -48,7 +54,22 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+if [ -n "$install" ]; then
+  if [ -n "$wine" ]; then
+    packages="$packages g++-mingw-w64-i686 wine wine32:i386 xvfb"
+    # wine32 is an i386 package.
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  fi
+  apt-get update -q
+  # shellcheck disable=SC2086
+  apt-get install -y -q $packages
+fi
+
+# Configure quietly, but show what is missing: each absent peer says so in one line.
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
+grep -E 'benchmark rows are skipped|benchmarks are not built' "$build/configure.log" || true
 jobs=$((cpus < 6 ? cpus : 6))
 cmake --build "$build" -j"$jobs" --target z32misc_bench z32misc_timer
 program=$build/bin/z32misc_bench
