@@ -387,10 +387,10 @@ def chart(summary, directory):
             continue
         bar = 0.8 / len(who)
         fig, ax = plt.subplots(figsize=(11, 1.2 + len(names) * (0.3 + 0.17 * len(who))))
-        # Peers take the qualitative colours other than blue (ours) and grey (the floors).
-        palette = [plt.get_cmap("tab10")(k) for k in (1, 2, 3, 4, 5, 6, 8, 9)]
+        # Each peer keeps its colour in every chart; blue is ours and grey the floors.
+        tab = plt.get_cmap("tab10")
+        palette = {w: tab(k) for w, k in zip(KNOWN, (8, 1, 2, 3, 4, 5, 6))}
         shades = ["#1f3b73", "#5b79b5", "#8fa8d8", "#c3d2ee", "#2a7f8f", "#7fc4cf"]
-        peer_index = 0
         smallest = largest = None
         for i, w in enumerate(who):
             ys = [n + i * bar for n in range(len(names))]
@@ -398,10 +398,10 @@ def chart(summary, directory):
             if w.startswith("ours"):
                 style = {"color": shades[min(i, len(shades) - 1)]}
             elif w in FLOORS:
-                style = {"color": "#bbbbbb", "hatch": "//", "edgecolor": "#777777"}
+                style = {"color": "#bbbbbb", "hatch": "//" if w == "memcpy" else "\\\\",
+                         "edgecolor": "#777777"}
             else:
-                style = {"color": palette[peer_index % len(palette)]}
-                peer_index += 1
+                style = {"color": palette.get(w, tab(9))}
             ax.barh(ys, [x or 0 for x in xs], height=bar, label=w, **style)
             for y, x in zip(ys, xs):
                 if x:
