@@ -176,12 +176,19 @@ bool RunRows(const RowJob& job, const RowFn& fn, uint8_t* dst, const uint8_t* sr
 
 Workspace& JobWorkspace(const RowJob& job) {
   constexpr uint32_t kSourceSeed = 0x9E3779B9u;
-  return SharedWorkspace(job.name, job.src_row_bytes * job.rows, job.dst_row_bytes * job.rows,
-                         [&job](Workspace& ws) {
-                           FillRandom(ws.src.data(), ws.src.size(), kSourceSeed);
-                           ws.ours.assign(ws.dst.size(), 0);
-                           return RunRows(job, job.ours, ws.ours.data(), ws.src.data());
-                         });
+  return SharedWorkspace(
+      job.name, job.src_row_bytes * job.rows, job.dst_row_bytes * job.rows, [&job](Workspace& ws) {
+        FillRandom(ws.src.data(), ws.src.size(), kSourceSeed);
+        if (job.twin_source) {
+          const size_t half = job.src_row_bytes / 2;
+          for (int y = 0; y < job.rows; ++y) {
+            uint8_t* row = ws.src.data() + static_cast<size_t>(y) * job.src_row_bytes;
+            memcpy(row + half, row, half);
+          }
+        }
+        ws.ours.assign(ws.dst.size(), 0);
+        return RunRows(job, job.ours, ws.ours.data(), ws.src.data());
+      });
 }
 
 }  // namespace z32bench

@@ -60,6 +60,10 @@ Workspace& ConvertWorkspace(const ConvertCase& c);
 // Turns one source row into one destination row; false when the call reports a failure.
 using RowFn = std::function<bool(uint8_t* dst, const uint8_t* src)>;
 
+// What a job's copy floor copies, row by row: the bytes the job writes to the destination, the
+// source rows (for a job that writes into its source), or nothing (for a job that only reads).
+enum class RowFloor { kDestination, kSource, kNone };
+
 struct RowJob {
   std::string name;  // row group, e.g. "bits/bittobyte/1920x1080"
   size_t src_row_bytes;
@@ -68,6 +72,8 @@ struct RowJob {
   size_t pixels_per_row;  // for the items-per-second counter
   RowFn ours;
   RowFn loop;  // a plain C loop doing the same, or empty; must match ours byte for byte
+  RowFloor floor = RowFloor::kDestination;
+  bool twin_source = false;  // each source row is two equal halves, for compare and exchange
 };
 
 // The rows of bits, enlarge, reduce, fill and copy.

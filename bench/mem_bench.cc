@@ -102,6 +102,35 @@ const std::vector<RowJob>& MemJobs() {
                           return zkMiscMemCopy(d, s, static_cast<uint32_t>(row)) == 1;
                         }));
     }
+
+    // Inversion, exchange and comparison of 24-bit rows. The exchange swaps the two equal halves
+    // of each source row, which leaves its bytes as they were however often it runs; the
+    // comparison finds them equal, so it reads every byte. Neither writes a destination.
+    constexpr size_t row = kWidth * 3;
+    all.push_back(Job(
+        Name("invert", "5760bytes"), row, row,
+        [](uint8_t* d, const uint8_t* s) {
+          return zkMiscMemByteInvert(d, const_cast<uint8_t*>(s), row) == 1;
+        },
+        [](uint8_t* d, const uint8_t* s) {
+          for (size_t i = 0; i < row; ++i) d[i] = static_cast<uint8_t>(~s[i]);
+          return true;
+        }));
+    RowJob exchange =
+        Job(Name("exchange", "5760bytes"), 2 * row, 0, [](uint8_t*, const uint8_t* s) {
+          uint8_t* a = const_cast<uint8_t*>(s);
+          return zkMiscMemExchange(a, a + row, row) == 1;
+        });
+    exchange.floor = RowFloor::kSource;
+    exchange.twin_source = true;
+    all.push_back(exchange);
+    RowJob compare = Job(
+        Name("compare", "5760bytes"), 2 * row, 0,
+        [](uint8_t*, const uint8_t* s) { return zkMiscMemCmp(s, s + row, row) == 0; },
+        [](uint8_t*, const uint8_t* s) { return memcmp(s, s + row, row) == 0; });
+    compare.floor = RowFloor::kNone;
+    compare.twin_source = true;
+    all.push_back(compare);
     return all;
   }();
   return jobs;

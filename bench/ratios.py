@@ -126,7 +126,9 @@ def main(argv):
         header = ["case"] + columns
         if has_peers:
             header += ["fastest peer", "ours / fastest"]
-        header += ["ours / " + w for w in floors]
+        # The plain loop (or memcmp, memset) is what a caller would write instead.
+        against = floors + (["loop"] if "loop" in peers else [])
+        header += ["ours / " + w for w in against]
         print("| " + " | ".join(header) + " |")
         print("|" + "---|" * len(header))
         family_summary = summary["families"].setdefault(family, {})
@@ -150,7 +152,7 @@ def main(argv):
                 if ours and fastest:
                     ratios["fastest peer"] = ours / contenders[fastest]
                 cells.append("%.2f" % ratios["fastest peer"] if "fastest peer" in ratios else "-")
-            for w in floors:
+            for w in against:
                 if ours and figure[w]:
                     ratios[w] = ours / figure[w]
                 cells.append("%.2f" % ratios[w] if w in ratios else "-")

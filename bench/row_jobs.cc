@@ -38,18 +38,21 @@ void BM_Ours(benchmark::State& state, const RowJob& job) {
 }
 
 // Copies each destination row from a block of random bytes: the same rows, the same calls.
+// A job that writes into its source copies the source rows into the scratch block instead.
 void BM_Floor(benchmark::State& state, const RowJob& job) {
   Workspace& ws = JobWorkspace(job);
-  const size_t bytes = job.dst_row_bytes;
+  const bool source = job.floor == RowFloor::kSource;
+  const size_t bytes = source ? job.src_row_bytes : job.dst_row_bytes;
   RowJob copy = job;
-  copy.src_row_bytes = job.dst_row_bytes;
+  copy.src_row_bytes = bytes;
+  copy.dst_row_bytes = bytes;
   TimeRows(
       state, copy,
       [bytes](uint8_t* d, const uint8_t* s) {
         memcpy(d, s, bytes);
         return true;
       },
-      ws.dst.data(), ws.scratch.data());
+      source ? ws.scratch.data() : ws.dst.data(), source ? ws.src.data() : ws.scratch.data());
 }
 
 void BM_Loop(benchmark::State& state, const RowJob& job) {
@@ -68,7 +71,9 @@ void BM_Loop(benchmark::State& state, const RowJob& job) {
 void RegisterRowJob(const RowJob& job, bool ours_only) {
   Configure(benchmark::RegisterBenchmark((job.name + "/ours").c_str(), BM_Ours, job));
   if (ours_only) return;
-  Configure(benchmark::RegisterBenchmark((job.name + "/memcpy").c_str(), BM_Floor, job));
+  if (job.floor != RowFloor::kNone) {
+    Configure(benchmark::RegisterBenchmark((job.name + "/memcpy").c_str(), BM_Floor, job));
+  }
   if (job.loop) {
     Configure(benchmark::RegisterBenchmark((job.name + "/loop").c_str(), BM_Loop, job));
   }
