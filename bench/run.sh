@@ -6,7 +6,7 @@
 #
 # usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--no-threads] [--wine] [--cpu N]
 #                     [-- BENCHMARK-ARGS...]
-#   --quick         3 repetitions of at least 0.05 s each instead of 7 of 0.2 s
+#   --quick         3 repetitions of at least 0.03 s each instead of 5 of 0.1 s
 #   --filter REGEX  only rows whose name matches, e.g. 'bilinear/24' or 'convert/.*/4Mpx'
 #   --no-isa        skip the runs with instruction sets turned off
 #   --no-threads    skip the thread-count rows
@@ -31,8 +31,8 @@ root=$(dirname "$here")
 build=${BUILD_DIR:-$root/build/bench-native}
 cpus=$(nproc 2>/dev/null || echo 1)
 cpu=${BENCH_CPU:-$((cpus - 1))}
-repetitions=7
-min_time=0.2
+repetitions=5
+min_time=0.1
 filter=
 isa=yes
 threads=yes
@@ -40,7 +40,7 @@ wine=
 install=
 while [ $# -gt 0 ]; do
   case $1 in
-    --quick) repetitions=3 min_time=0.05 ;;
+    --quick) repetitions=3 min_time=0.03 ;;
     --filter) filter=$2; shift ;;
     --filter=*) filter=${1#--filter=} ;;
     --no-isa) isa= ;;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -40,16 +39,17 @@ const std::vector<ScaleCase>& ThreadCases() {
   return cases;
 }
 
-// Copies a block in as many equal bands as there are members, the caller being one of them;
-// the other members wait between copies, so a copy costs no thread start.
+// Copies a block in as many equal bands as there are members, the caller being one of them.
+// The other members spin briefly between copies and then sleep, so that back-to-back copies
+// cost no thread start and rarely a wake-up, while a busy machine's other work keeps its cores.
 class CopyTeam {
  public:
-  explicit CopyTeam(int members) : members_(members), start_(members), done_(members) {
+  explicit CopyTeam(int members) : members_(members) {
     for (int i = 1; i < members; ++i) workers_.emplace_back([this, i] { Work(i); });
   }
   ~CopyTeam() {
     stop_.store(true);
-    start_.arrive_and_wait();
+    Start();
     for (std::thread& t : workers_) t.join();
   }
   CopyTeam(const CopyTeam&) = delete;
@@ -59,18 +59,49 @@ class CopyTeam {
     to_ = to;
     from_ = from;
     bytes_ = bytes;
-    start_.arrive_and_wait();
+    pending_.store(members_ - 1, std::memory_order_relaxed);
+    Start();
     Band(0);
-    done_.arrive_and_wait();
+    int left = pending_.load(std::memory_order_acquire);
+    for (int spins = 0; left != 0; ++spins) {
+      if (spins < kSpins) {
+        Pause();
+      } else {
+        pending_.wait(left, std::memory_order_acquire);
+      }
+      left = pending_.load(std::memory_order_acquire);
+    }
   }
 
  private:
+  static constexpr int kSpins = 1 << 12;
+
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  // A new generation releases the members, with the block's settings written before it.
+  void Start() {
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+  }
+
   void Work(int index) {
+    uint32_t seen = 0;
     for (;;) {
-      start_.arrive_and_wait();
+      for (int spins = 0; generation_.load(std::memory_order_acquire) == seen; ++spins) {
+        if (spins < kSpins) {
+          Pause();
+        } else {
+          generation_.wait(seen, std::memory_order_acquire);
+        }
+      }
+      seen = generation_.load(std::memory_order_acquire);
       if (stop_.load()) return;
       Band(index);
-      done_.arrive_and_wait();
+      if (pending_.fetch_sub(1, std::memory_order_release) == 1) pending_.notify_one();
     }
   }
 
@@ -83,8 +114,8 @@ class CopyTeam {
   }
 
   const int members_;
-  std::barrier<> start_;
-  std::barrier<> done_;
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<int> pending_{0};
   std::atomic<bool> stop_{false};
   uint8_t* to_ = nullptr;
   const uint8_t* from_ = nullptr;
