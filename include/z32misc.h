@@ -21,6 +21,13 @@
 #ifndef Z32MISC_H_
 #define Z32MISC_H_
 
+/* Version of this header and of the library it came with; the major number is also the one of
+ * the shared library's file name (libz32misc.so.3). */
+#define Z32MISC_VERSION_MAJOR 3
+#define Z32MISC_VERSION_MINOR 0
+#define Z32MISC_VERSION_PATCH 0
+#define Z32MISC_VERSION "3.0.0"
+
 #include <stdint.h>
 
 #ifdef _WIN32
@@ -82,6 +89,12 @@ extern "C" {
 #define Z32_REASON_NO_MEMORY 4
 #define Z32_REASON_NO_OBJECT 14
 #define Z32_REASON_DISCARDED 15
+
+/* Scaling reports straight to the common library, with these as its second number; read back
+ * through zkErrGetErrInfo they are the record's reason (group 106, function 1). */
+#define Z32_REASON_BAD_SIZE 3200 /* step 15: a width or height below 1 */
+#define Z32_REASON_SCALE_MEMORY \
+  1001 /* step 16: coordinate map, step 18: bilinear cache not allocated */
 
 /* ---- The last-error record ---- */
 

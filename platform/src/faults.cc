@@ -7,6 +7,8 @@
 
 #include "z32win_testing.h"
 
+#if Z32WIN_TEST_CONTROLS
+
 namespace z32win {
 namespace {
 
@@ -75,3 +77,5 @@ void Z32WinSkipHandles(unsigned count) {
 }
 
 }  // extern "C"
+
+#endif  // Z32WIN_TEST_CONTROLS

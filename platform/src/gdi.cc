@@ -102,9 +102,11 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
   return TRUE;
 }
 
+#if Z32WIN_TEST_CONTROLS
 int Z32WinLivePalettes(void) {
   std::lock_guard<std::mutex> lock(gdi.mutex());
   return gdi.live();
 }
+#endif  // Z32WIN_TEST_CONTROLS
 
 }  // extern "C"

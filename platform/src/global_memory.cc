@@ -190,6 +190,7 @@ UINT WINAPI GlobalFlags(HGLOBAL hMem) {
   return flags;
 }
 
+#if Z32WIN_TEST_CONTROLS
 BOOL Z32WinDiscard(HGLOBAL block_handle) {
   std::lock_guard<std::mutex> lock(heap.moveable.mutex());
   BlockHeader** slot = heap.moveable.Find(HandleBits(block_handle));
@@ -207,5 +208,6 @@ int Z32WinLiveGlobalBlocks(void) {
   std::lock_guard<std::mutex> lock(heap.moveable.mutex());
   return heap.fixed_live + heap.moveable.live();
 }
+#endif  // Z32WIN_TEST_CONTROLS
 
 }  // extern "C"

@@ -158,6 +158,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
   }
 }
 
+#if Z32WIN_TEST_CONTROLS
 void Z32WinSetScreenSize(int width, int height) {
   std::lock_guard<std::mutex> lock(DeskMutex());
   desk.screen_width = width;
@@ -205,5 +206,6 @@ BOOL Z32WinLastMoveRepaint(void) {
   std::lock_guard<std::mutex> lock(DeskMutex());
   return desk.last_move_repaint;
 }
+#endif  // Z32WIN_TEST_CONTROLS
 
 }  // extern "C"

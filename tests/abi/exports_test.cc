@@ -175,6 +175,7 @@ struct DynamicInfo {
   std::set<std::string> defined;    // global or weak symbols the object defines
   std::set<std::string> undefined;  // symbols it expects from elsewhere
   std::set<std::string> needed;     // DT_NEEDED entries
+  std::string soname;               // DT_SONAME
   std::string error;
 };
 
@@ -216,6 +217,7 @@ void ReadDynamic(const std::string& file, Bind bind, DynamicInfo* info) {
       const Dyn* dyn = reinterpret_cast<const Dyn*>(file.data() + sh.sh_offset);
       for (size_t k = 0; k < sh.sh_size / sizeof(Dyn) && dyn[k].d_tag != DT_NULL; ++k) {
         if (dyn[k].d_tag == DT_NEEDED) info->needed.insert(str(dyn[k].d_un.d_val));
+        if (dyn[k].d_tag == DT_SONAME) info->soname = str(dyn[k].d_un.d_val);
       }
     }
   }
@@ -246,8 +248,11 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheExports) {
 TEST(Exports, CommonLibraryAndPlatformAreDependencies) {
   DynamicInfo info = ReadLibrary();
   ASSERT_EQ(info.error, "");
-  EXPECT_TRUE(info.needed.count("libz32comm.so"));
-  EXPECT_TRUE(info.needed.count("libz32win.so"));
+  // All three carry the major version in their names, so a new major version installs beside.
+  const std::string major = "so." + std::to_string(Z32MISC_VERSION_MAJOR);
+  EXPECT_EQ(info.soname, "libz32misc." + major);
+  EXPECT_TRUE(info.needed.count("libz32comm." + major));
+  EXPECT_TRUE(info.needed.count("libz32win." + major));
   // Left for the loader to bind, so that a host can bring or interpose its own common library.
   for (const std::string& name : kCommonImports) EXPECT_TRUE(info.undefined.count(name)) << name;
 }

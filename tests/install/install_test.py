@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""Installs the built tree, or unpacks its package, into a temporary folder and uses it there as
+a consumer would: the file layout, the libraries' names and run paths, the examples built
+through the CMake package and through pkg-config, and the Python module.
+
+  install_test.py --build DIR --source DIR tree     cmake --install, then check and consume
+  install_test.py --build DIR --source DIR deb      cpack -G DEB, dpkg-deb -x, check, consume
+  install_test.py --build DIR --source DIR zip      cpack -G ZIP (Windows build), check, consume
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+VERSION = None  # set from --version
+EXPECTED_ROWS = [
+    "row 0:   0  50 100 100",
+    "row 1: 100  87  75  75",
+    "row 2: 200 125  50  50",
+    "row 3: 200 125  50  50",
+]
+EXPECTED_REFUSAL = "refused: group 106, function 1, step 15, reason 3200"
+
+
+class Failure(Exception):
+    pass
+
+
+def run(cmd, env=None, cwd=None):
+    """Runs a command and answers its standard output; a failure names the command."""
+    merged = dict(os.environ)
+    for key, value in (env or {}).items():
+        if value is None:
+            merged.pop(key, None)  # None removes a variable
+        else:
+            merged[key] = value
+    proc = subprocess.run(cmd, env=merged, cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True)
+    if proc.returncode != 0:
+        raise Failure(f"{' '.join(map(str, cmd))} exited {proc.returncode}\n"
+                      f"{proc.stdout}\n{proc.stderr}")
+    return proc.stdout
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_example_output(text, what):
+    lines = text.strip().splitlines()
+    check(lines == EXPECTED_ROWS + [EXPECTED_REFUSAL],
+          f"{what} printed:\n{text}\nexpected:\n" + "\n".join(EXPECTED_ROWS + [EXPECTED_REFUSAL]))
+
+
+def elf_dynamic(path):
+    """SONAME, RUNPATH and needed libraries of an ELF file, from readelf."""
+    out = run(["readelf", "-d", path])
+    soname = re.findall(r"\(SONAME\)\s+Library soname: \[(.*)\]", out)
+    runpath = re.findall(r"\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[(.*)\]", out)
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", out)
+    return (soname[0] if soname else None, runpath[0] if runpath else None, needed)
+
+
+def check_linux_tree(prefix, libdir, args):
+    """The installed files of a Linux tree below prefix."""
+    major = VERSION.split(".")[0]
+    inc = os.path.join(prefix, "include")
+    for header in ("z32misc.h", "z32win.h"):
+        check(os.path.isfile(os.path.join(inc, header)), f"{header} not installed in {inc}")
+    for name in ("z32misc", "z32win", "z32comm"):
+        real = os.path.join(libdir, f"lib{name}.so.{VERSION}")
+        check(os.path.isfile(real), f"{real} not installed")
+        for link, target in ((f"lib{name}.so.{major}", f"lib{name}.so.{VERSION}"),
+                             (f"lib{name}.so", f"lib{name}.so.{major}")):
+            path = os.path.join(libdir, link)
+            check(os.path.islink(path) and os.readlink(path) == target,
+                  f"{path} is not a link to {target}")
+        soname, runpath, needed = elf_dynamic(real)
+        check(soname == f"lib{name}.so.{major}", f"{real}: SONAME {soname}")
+        if name != "z32win":
+            check(runpath is not None and "$ORIGIN" in runpath.split(":")
+                  and all(p.startswith("$ORIGIN") for p in runpath.split(":")),
+                  f"{real}: run path {runpath!r} is not relative to the library")
+        if name == "z32misc":
+            for dep in ("z32win", "z32comm"):
+                check(f"lib{dep}.so.{major}" in needed, f"{real} does not need lib{dep}: {needed}")
+
+    # The installed platform layer carries no test controls; only the module registration,
+    # which the libraries call at load, is beyond the Win32 names.
+    symbols = run(["nm", "-D", "--defined-only", os.path.join(libdir, f"libz32win.so.{VERSION}")])
+    extra = sorted(set(re.findall(r"\bZ32Win\w+", symbols)) - {"Z32WinRegisterModule"})
+    check(not extra, f"the installed platform layer exports test controls: {extra}")
+
+    for rel in ("cmake/z32misc/z32miscConfig.cmake", "cmake/z32misc/z32miscConfigVersion.cmake",
+                "pkgconfig/z32misc.pc"):
+        check(os.path.isfile(os.path.join(libdir, rel)), f"{rel} not installed in {libdir}")
+
+    tool = os.path.join(prefix, "bin", "z32resize")
+    if args.expect_tool:
+        check(os.path.isfile(tool), f"{tool} not installed")
+    if os.path.isfile(tool):
+        _, runpath, _ = elf_dynamic(tool)
+        check(runpath is not None and all(p.startswith("$ORIGIN") for p in runpath.split(":")),
+              f"{tool}: run path {runpath!r} is not relative to the tool")
+
+
+def check_header_alone(prefix, libdir, work, cc):
+    """The installed headers are enough: a C file including z32misc.h compiles with -I alone,
+    warning-free, and links with the three libraries."""
+    main_c = os.path.join(work, "main.c")
+    with open(main_c, "w") as f:
+        f.write('#include "z32misc.h"\n#include <stdio.h>\n'
+                'int main(void) {\n  unsigned char b[2] = {0, 255}, o[4];\n'
+                '  printf("%d %s\\n", Resample(Z32_DEPTH_GRAY, b, 2, 1, o, 4, 1, '
+                'Z32_METHOD_BILINEAR), Z32MISC_VERSION);\n  return o[1] == 127 ? 0 : 1;\n}\n')
+    exe = os.path.join(work, "main")
+    run([cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(prefix, "include"),
+         main_c, "-o", exe, "-L", libdir, "-lz32misc", "-lz32win", "-lz32comm",
+         "-Wl,-rpath," + libdir])
+    out = run([exe])
+    check(out.strip() == f"1 {VERSION}", f"header-only consumer printed {out!r}")
+
+
+def consume_linux(prefix, libdir, work, args):
+    """Builds and runs the C example through both routes and runs the Python example."""
+    env = {"LD_LIBRARY_PATH": ""}
+    # Route 1: the CMake package.
+    build = os.path.join(work, "example-cmake")
+    run(["cmake", "-S", os.path.join(args.source, "examples", "c"), "-B", build,
+         "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_PREFIX_PATH={prefix}",
+         f"-DCMAKE_C_COMPILER={args.cc}"], env=env)
+    run(["cmake", "--build", build], env=env)
+    check_example_output(run([os.path.join(build, "scale")], env=env), "the CMake-built example")
+
+    # Route 2: pkg-config, as a user types it.
+    pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig"), PKG_CONFIG_LIBDIR="")
+    flags = run(["pkg-config", "--cflags", "--libs", "z32misc"], env=pc_env).split()
+    version = run(["pkg-config", "--modversion", "z32misc"], env=pc_env).strip()
+    check(version == VERSION, f"pkg-config gives version {version}")
+    found_libdir = run(["pkg-config", "--variable=libdir", "z32misc"], env=pc_env).strip()
+    check(os.path.realpath(found_libdir) == os.path.realpath(libdir),
+          f"pkg-config gives libdir {found_libdir}, the tree has {libdir}")
+    exe = os.path.join(work, "scale-pkgconfig")
+    run([args.cc, "-std=c11", "-Wall", "-Wextra", "-Werror",
+         os.path.join(args.source, "examples", "c", "scale.c"), "-o", exe] + flags +
+        ["-Wl,-rpath," + found_libdir], env=pc_env)
+    check_example_output(run([exe], env=env), "the pkg-config-built example")
+
+    check_header_alone(prefix, libdir, work, args.cc)
+
+    # The Python module finds its library from where it was installed.
+    pydir = os.path.join(prefix, "lib", "python3", "dist-packages")
+    if os.path.isdir(os.path.join(pydir, "z32misc")):
+        py_env = dict(env, PYTHONPATH=pydir, Z32MISC_LIBRARY=None, PYTHONDONTWRITEBYTECODE="1")
+        out = run([args.python, os.path.join(args.source, "examples", "python", "scale.py")],
+                  env=py_env)
+        check_example_output(out, "the Python example")
+        where = run([args.python, "-c", "import z32misc; print(z32misc.library_path())"],
+                    env=py_env).strip()
+        check(os.path.realpath(where).startswith(os.path.realpath(prefix)),
+              f"the module loaded {where}, not the library of {prefix}")
+    elif args.expect_python:
+        raise Failure(f"the Python module is not installed in {pydir}")
+
+
+def check_copied_tree(prefix, libdir, work, args):
+    """A copy of the tree in another place still loads: the libraries find each other beside
+    themselves, the tool finds them from its own folder."""
+    copy = os.path.join(work, "copied")
+    shutil.copytree(prefix, copy, symlinks=True)
+    shutil.rmtree(prefix)
+    rel = os.path.relpath(libdir, prefix)
+    lib = os.path.join(copy, rel, f"libz32misc.so.{VERSION.split('.')[0]}")
+    code = ("import ctypes, sys\n"
+            "lib = ctypes.CDLL(sys.argv[1])\n"
+            "src = (ctypes.c_ubyte * 2)(0, 255); dst = (ctypes.c_ubyte * 4)()\n"
+            "ok = lib.Resample(9, src, 2, 1, dst, 4, 1, 2)\n"
+            "print(ok, list(dst))\n")
+    out = run([args.python, "-c", code, lib], env={"LD_LIBRARY_PATH": ""})
+    check(out.strip() == "1 [0, 127, 255, 255]", f"the copied library answered {out!r}")
+    tool = os.path.join(copy, "bin", "z32resize")
+    if os.path.isfile(tool):
+        proc = subprocess.run([tool], env=dict(os.environ, LD_LIBRARY_PATH=""),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Without arguments the tool answers with its usage (exit 2); a loader failure is 127.
+        check(proc.returncode == 2, f"the copied tool exited {proc.returncode}: {proc.stderr}")
+
+
+def test_tree(args, work):
+    prefix = os.path.join(work, "prefix")
+    run(["cmake", "--install", args.build, "--prefix", prefix])
+    libdir = os.path.join(prefix, args.libdir)
+    check_linux_tree(prefix, libdir, args)
+    consume_linux(prefix, libdir, work, args)
+    check_copied_tree(prefix, libdir, work, args)
+
+
+def make_package(args, work, generator):
+    out_dir = os.path.join(work, "packages")
+    run(["cpack", "-G", generator, "-B", out_dir, "--config",
+         os.path.join(args.build, "CPackConfig.cmake")])
+    suffix = {"DEB": ".deb", "ZIP": ".zip"}[generator]
+    made = [f for f in os.listdir(out_dir) if f.endswith(suffix)]
+    check(len(made) == 1, f"cpack made {made} in {out_dir}")
+    return os.path.join(out_dir, made[0])
+
+
+def test_deb(args, work):
+    deb = make_package(args, work, "DEB")
+    fields = run(["dpkg-deb", "--field", deb, "Package", "Version", "Architecture", "Depends"])
+    check(re.search(r"^Package: z32misc$", fields, re.M), f"package fields:\n{fields}")
+    check(re.search(rf"^Version: {re.escape(VERSION)}$", fields, re.M), f"fields:\n{fields}")
+    check(re.search(r"^Depends: .*libc6", fields, re.M), f"no library dependencies:\n{fields}")
+    root = os.path.join(work, "root")
+    run(["dpkg-deb", "-x", deb, root])
+    prefix = os.path.join(root, "usr")
+    libdir = os.path.join(prefix, args.libdir)
+    check_linux_tree(prefix, libdir, args)
+    for doc in ("LICENSE", "CHANGELOG.md"):
+        check(os.path.isfile(os.path.join(prefix, "share", "doc", "z32misc", doc)),
+              f"{doc} is not in the package")
+    consume_linux(prefix, libdir, work, args)
+
+
+def test_zip(args, work):
+    package = make_package(args, work, "ZIP")
+    tree = os.path.join(work, "unzipped")
+    with zipfile.ZipFile(package) as z:
+        z.extractall(tree)
+    tops = os.listdir(tree)
+    check(len(tops) == 1, f"the zip holds {tops} at its top")
+    top = os.path.join(tree, tops[0])
+    names = {os.path.relpath(os.path.join(d, f), top).replace(os.sep, "/")
+             for d, _, files in os.walk(top) for f in files}
+    for name in ("bin/Z32MISC.dll", "bin/Z32MISC.dll.debug", "bin/z32Comm.dll",
+                 "lib/libZ32MISC.dll.a", "lib/Z32MISC.lib", "lib/Z32MISC.def",
+                 "include/z32misc.h", "lib/cmake/z32misc/z32miscConfig.cmake",
+                 "lib/pkgconfig/z32misc.pc"):
+        check(name in names, f"{name} is not in the zip: {sorted(names)}")
+
+    objdump = args.objdump
+    dll = os.path.join(top, "bin", "Z32MISC.dll")
+    headers = run([objdump, "-h", dll])
+    check(".debug_" not in headers, "the installed Z32MISC.dll still carries debug sections")
+    check(".gnu_debuglink" in headers, "the installed Z32MISC.dll has no debug link")
+    check(".debug_info" in run([objdump, "-h", os.path.join(top, "bin", "Z32MISC.dll.debug")]),
+          "Z32MISC.dll.debug holds no debug information")
+    kind = run(["file", "-b", dll])
+    check("PE32 " in kind and "DLL" in kind, f"Z32MISC.dll is {kind}")
+
+    # Z32MISC.lib: an archive of COFF import members for i386 naming the DLL, one
+    # __imp__ symbol per export (cdecl names carry one leading underscore).
+    lib = os.path.join(top, "lib", "Z32MISC.lib")
+    check(run(["file", "-b", lib]).startswith("current ar archive"), "Z32MISC.lib is no archive")
+    members = run([objdump, "-f", lib])
+    check("file format pe-i386" in members, f"Z32MISC.lib members:\n{members[:400]}")
+    symbols = run([args.nm, lib])
+    with open(os.path.join(args.source, "src", "frame", "z32misc.def")) as f:
+        exports = re.findall(r"^\s+(\w+)\s+@\d+", f.read(), re.M)
+    check(len(exports) == 32, f"read {len(exports)} exports from the .def")
+    missing = [e for e in exports if not re.search(rf"\b__imp__{e}\b", symbols)]
+    check(not missing, f"Z32MISC.lib lacks {missing}")
+    check("Z32MISC.dll" in run([objdump, "-s", "-j", ".idata$7", lib]),
+          "Z32MISC.lib does not name Z32MISC.dll")
+
+    # The example, linked once through the CMake package and once against Z32MISC.lib, runs
+    # under Wine beside the installed DLLs.
+    bindir = os.path.join(top, "bin")
+    build = os.path.join(work, "example-cmake")
+    run(["cmake", "-S", os.path.join(args.source, "examples", "c"), "-B", build,
+         "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={args.toolchain}",
+         f"-Dz32misc_DIR={os.path.join(top, 'lib', 'cmake', 'z32misc')}"])
+    run(["cmake", "--build", build])
+    shutil.copy(os.path.join(build, "scale.exe"), os.path.join(bindir, "scale-cmake.exe"))
+    run([args.cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(top, "include"),
+         os.path.join(args.source, "examples", "c", "scale.c"), lib, "-o",
+         os.path.join(bindir, "scale-lib.exe")])
+    for exe in ("scale-cmake.exe", "scale-lib.exe"):
+        out = run([args.emulator, os.path.join(bindir, exe)], cwd=bindir)
+        check_example_output(out.replace("\r\n", "\n"), exe)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--libdir", default="lib")
+    parser.add_argument("--cc", default="cc")
+    parser.add_argument("--python", default=sys.executable)
+    parser.add_argument("--expect-tool", action="store_true")
+    parser.add_argument("--expect-python", action="store_true")
+    parser.add_argument("--toolchain")
+    parser.add_argument("--emulator", help="runs the Windows programs")
+    parser.add_argument("--objdump", default="objdump")
+    parser.add_argument("--nm", default="nm")
+    parser.add_argument("what", choices=["tree", "deb", "zip"])
+    args = parser.parse_args()
+    global VERSION
+    VERSION = args.version
+    scratch = os.path.join(args.build, "install-tests")
+    os.makedirs(scratch, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix=args.what + "-", dir=scratch) as work:
+        try:
+            {"tree": test_tree, "deb": test_deb, "zip": test_zip}[args.what](args, work)
+        except Failure as e:
+            print(f"FAILED: {e}", file=sys.stderr)
+            return 1
+    print(f"{args.what}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
