@@ -1,0 +1,329 @@
+"""z32misc for numpy arrays and Pillow images: bit-exact image scaling, pixel conversions and
+bit packing, through the z32misc shared library.
+
+    import numpy as np, z32misc
+    small = np.array([[0, 100], [200, 50]], dtype=np.uint8)
+    z32misc.resample(small, (4, 4))              # (width, height), as Pillow gives sizes
+
+Pixels by array kind (rows are the first axis, counted from the first row in memory):
+
+    (h, w) bool         1-bit pixels, always nearest neighbour
+    (h, w) uint8        grey levels; with indexed=True palette indices, always nearest
+    (h, w) uint16       5-5-5 words (bit 15 outside the colour), interpolated through 8 bits
+    (h, w, 3) uint8     3-byte pixels
+    (h, w, 4) uint8     4-byte pixels
+
+Bytes are kept in memory order: the library treats each byte of a pixel as a channel of its
+own and never reorders them, so RGB stays RGB and BGR stays BGR. Every build of the library
+and every instruction set it picks gives the same bytes.
+
+The library is found beside this package, in the library folder of the prefix it was installed
+in, or by the system loader; the environment variable Z32MISC_LIBRARY names another file.
+Calls release the interpreter lock. A failure the library reports raises Z32Error with its
+record's group, function, step, reason and text; bad arguments raise ValueError before any
+call is made.
+"""
+import ctypes
+import numbers
+
+import numpy as np
+
+from ._library import REASONS, Z32Error, lib, library_path, raise_last
+
+__version__ = "3.0.0"
+__all__ = [
+    "Z32Error", "resample", "resample_image", "pack_bits", "unpack_bits",
+    "convert_888_to_555", "convert_555_to_888", "convert_888_to_565", "convert_565_to_888",
+    "convert_565_to_555", "library_path", "REASONS",
+]
+
+# Codes of the library's Resample.
+_MONO, _INDEX, _GRAY, _555, _RGB24, _RGB32 = 1, 8, 9, 16, 24, 32
+_METHODS = {"nearest": 1, "bilinear": 2}
+_MAX_SOURCE_SIDE = 65536  # the library holds source indices in 16 bits
+_MAX_INT = 0x7FFFFFFF
+_MAX_COUNT = 0xFFFFFFFF
+
+
+def _ptr(array):
+    return ctypes.c_void_p(array.ctypes.data)
+
+
+def _as_pixels(array, name, dtypes):
+    """The array as a C-contiguous ndarray of one of dtypes (copied only if it is not one)."""
+    if not isinstance(array, np.ndarray):
+        raise ValueError(f"{name} must be a numpy array, not {type(array).__name__}")
+    if array.dtype not in [np.dtype(d) for d in dtypes]:
+        wanted = " or ".join(str(np.dtype(d)) for d in dtypes)
+        raise ValueError(f"{name} must have dtype {wanted}, not {array.dtype}")
+    return np.ascontiguousarray(array)
+
+
+def _output(out, shape, dtype, source):
+    """out checked against the result's shape and dtype, or a new array."""
+    if out is None:
+        return np.empty(shape, dtype)
+    if not isinstance(out, np.ndarray):
+        raise ValueError(f"out must be a numpy array, not {type(out).__name__}")
+    if out.shape != tuple(shape) or out.dtype != np.dtype(dtype):
+        raise ValueError(f"out must be a {np.dtype(dtype)} array of shape {tuple(shape)}, "
+                         f"not {out.dtype} {out.shape}")
+    if not out.flags.c_contiguous:
+        raise ValueError("out must be C-contiguous")
+    if not out.flags.writeable:
+        raise ValueError("out must be writeable")
+    if np.may_share_memory(out, source):
+        raise ValueError("out must not overlap the input")
+    return out
+
+
+def _side(value, what):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
+        raise ValueError(f"{what} must be an integer, not {value!r}")
+    value = int(value)
+    if value < 0 or value > _MAX_INT:
+        raise ValueError(f"{what} must be between 0 and {_MAX_INT}, not {value}")
+    return value
+
+
+def _size(size):
+    try:
+        width, height = size
+    except (TypeError, ValueError):
+        raise ValueError(f"size must be a pair (width, height), not {size!r}") from None
+    return _side(width, "width"), _side(height, "height")
+
+
+def _method(method):
+    if not isinstance(method, str) or method not in _METHODS:
+        raise ValueError(f"method must be one of {', '.join(_METHODS)}, not {method!r}")
+    return _METHODS[method]
+
+
+def _check_source(width, height):
+    if width > _MAX_SOURCE_SIDE or height > _MAX_SOURCE_SIDE:
+        raise ValueError(f"sources are scaled up to {_MAX_SOURCE_SIDE} pixels a side, "
+                         f"not {width} x {height}")
+
+
+def _call_resample(code, src, sw, sh, dst, dw, dh, method):
+    if not lib.Resample(code, _ptr(src), sw, sh, _ptr(dst), dw, dh, method):
+        raise_last("Resample")
+
+
+def _pack_rows(bits):
+    """(h, w) bool as packed 1-bit rows: (w + 7) // 8 bytes a row, first pixel in the most
+    significant bit, the bits after the last pixel 0."""
+    return np.ascontiguousarray(np.packbits(bits, axis=1, bitorder="big"))
+
+
+def resample(array, size, method="bilinear", *, indexed=False, out=None):
+    """Scales an image array to size = (width, height) and returns the result.
+
+    method is "bilinear" (integer fixed point, each byte a channel) or "nearest" (a half-way
+    position takes the next source pixel). bool and indexed arrays are always scaled by nearest
+    neighbour; uint16 5-5-5 arrays are interpolated through 8-bit channels, so they come back
+    with bit 15 clear. out, if given, receives the result: an array of the result's shape and
+    dtype, C-contiguous, writeable and apart from the input.
+
+    ValueError: an array of another kind, a source side above 65,536, a bad size, method or out.
+    Z32Error: the library refused the call, e.g. reason 3200 for a width or height of 0.
+    """
+    if not isinstance(array, np.ndarray):
+        raise ValueError(f"array must be a numpy array, not {type(array).__name__}")
+    dw, dh = _size(size)
+    m = _method(method)
+    if indexed and (array.dtype != np.uint8 or array.ndim != 2):
+        raise ValueError(f"indexed=True takes (h, w) uint8 palette indices, not {array.dtype} "
+                         f"of shape {array.shape}")
+    if array.ndim == 2 and array.dtype == np.bool_:
+        code = _MONO
+    elif array.ndim == 2 and array.dtype == np.uint8:
+        code = _INDEX if indexed else _GRAY
+    elif array.ndim == 2 and array.dtype == np.uint16:
+        code = _555
+    elif array.ndim == 3 and array.dtype == np.uint8 and array.shape[2] in (3, 4):
+        code = _RGB24 if array.shape[2] == 3 else _RGB32
+    else:
+        raise ValueError("array must be (h, w) bool, uint8 or uint16, or (h, w, 3) or (h, w, 4) "
+                         f"uint8, not {array.dtype} of shape {array.shape}")
+    sh, sw = array.shape[:2]
+    _check_source(sw, sh)
+    src = np.ascontiguousarray(array)
+    result = _output(out, (dh, dw) + array.shape[2:], array.dtype, array)
+    if code == _MONO:
+        packed = np.empty((dh, (dw + 7) // 8), np.uint8)
+        _call_resample(code, _pack_rows(src), sw, sh, packed, dw, dh, m)
+        result[...] = np.unpackbits(packed, axis=1, count=dw, bitorder="big").astype(bool)
+    else:
+        _call_resample(code, src, sw, sh, result, dw, dh, m)
+    return result
+
+
+# Pillow modes and their codes; "1" images are handed over in Pillow's own packed rows, which
+# are the library's.
+_IMAGE_CODES = {"1": _MONO, "L": _GRAY, "P": _INDEX, "RGB": _RGB24, "RGBA": _RGB32,
+                "RGBX": _RGB32}
+
+
+def resample_image(image, size, method="bilinear"):
+    """Scales a Pillow image to size = (width, height) and returns a new image of the same mode.
+
+    Modes "1", "L", "P", "RGB", "RGBA" and "RGBX"; "1" and "P" are always scaled by nearest
+    neighbour, and a "P" image keeps its palette (and its transparency entry). Channels are
+    scaled in Pillow's byte order, each on its own.
+    """
+    from PIL import Image
+
+    if not isinstance(image, Image.Image):
+        raise ValueError(f"image must be a PIL image, not {type(image).__name__}")
+    if image.mode not in _IMAGE_CODES:
+        raise ValueError(f"image mode {image.mode!r} is not one of {', '.join(_IMAGE_CODES)}")
+    dw, dh = _size(size)
+    m = _method(method)
+    code = _IMAGE_CODES[image.mode]
+    sw, sh = image.size
+    _check_source(sw, sh)
+    src = np.frombuffer(image.tobytes(), dtype=np.uint8)
+    if code == _MONO:
+        dst = np.empty(dh * ((dw + 7) // 8), np.uint8)
+    else:
+        dst = np.empty(dh * dw * (code // 8), np.uint8)
+    # A copy gives the library a buffer of its own even when Pillow hands back no bytes.
+    _call_resample(code, np.array(src), sw, sh, dst, dw, dh, m)
+    result = Image.frombytes(image.mode, (dw, dh), dst.tobytes())
+    if image.mode == "P":
+        palette_mode = image.palette.mode
+        result.putpalette(image.getpalette(palette_mode), palette_mode)
+    if "transparency" in image.info:
+        result.info["transparency"] = image.info["transparency"]
+    return result
+
+
+def _bit_rows(array, name):
+    a = _as_pixels(array, name, (np.uint8, np.bool_))
+    if a.ndim not in (1, 2):
+        raise ValueError(f"{name} must be one row (w,) or rows (h, w), not shape {a.shape}")
+    return a
+
+
+def _row_calls(rows, width, call):
+    """Calls call(row_offset, pixel_count) once for all rows when every row ends on a byte
+    boundary, else once a row; an empty image still makes one call, which the library refuses."""
+    if width % 8 == 0 or rows <= 1:
+        if rows * width > _MAX_COUNT:
+            raise ValueError(f"at most {_MAX_COUNT} pixels a call, not {rows * width}")
+        return call(0, rows * width)
+    for row in range(rows):
+        if not call(row, width):
+            return 0
+    return 1
+
+
+def pack_bits(array, threshold=0, *, out=None):
+    """Packs rows of bytes or booleans into 1-bit rows, the layout of 1-bit images.
+
+    array is one row (w,) or rows (h, w) of uint8 or bool. A pixel's bit is set when its byte is
+    above threshold (0 to 255). Each row becomes (w + 7) // 8 bytes, first pixel in the most
+    significant bit of its first byte; the bits after the last pixel are 0. Returns uint8 of
+    shape (..., (w + 7) // 8).
+    """
+    a = _bit_rows(array, "array")
+    if isinstance(threshold, (bool, np.bool_)) or not isinstance(threshold, numbers.Integral) \
+            or not 0 <= threshold <= 255:
+        raise ValueError(f"threshold must be an integer from 0 to 255, not {threshold!r}")
+    width = a.shape[-1]
+    rows = 1 if a.ndim == 1 else a.shape[0]
+    row_bytes = (width + 7) // 8
+    result = _output(out, a.shape[:-1] + (row_bytes,), np.uint8, a)
+    src = a.view(np.uint8)
+    base_src, base_dst = src.ctypes.data, result.ctypes.data
+
+    def call(row, count):
+        return lib.zkMiscMemByteToBit(base_dst + row * row_bytes, base_src + row * width, count,
+                                      int(threshold))
+
+    if not _row_calls(rows, width, call):
+        raise_last("zkMiscMemByteToBit")
+    return result
+
+
+def unpack_bits(packed, width, ones=255, *, out=None):
+    """Expands 1-bit rows into one byte a pixel: 0 for a clear bit, ones (255 or 1) for a set one.
+
+    packed is one row or rows (h, (width + 7) // 8) of uint8 in the layout of pack_bits; the
+    bits after the last pixel of a row are not read. Returns uint8 of shape (..., width).
+    """
+    a = _bit_rows(packed, "packed")
+    if a.dtype != np.uint8:
+        raise ValueError(f"packed must have dtype uint8, not {a.dtype}")
+    width = _side(width, "width")
+    row_bytes = (width + 7) // 8
+    if a.shape[-1] != row_bytes:
+        raise ValueError(f"rows of {width} pixels are {row_bytes} bytes, not {a.shape[-1]}")
+    if ones not in (255, 1) or isinstance(ones, bool):
+        raise ValueError(f"ones must be 255 or 1, not {ones!r}")
+    function = lib.zkMiscMemBitToByte if ones == 255 else lib.zkMiscMemBitToByte1
+    rows = 1 if a.ndim == 1 else a.shape[0]
+    result = _output(out, a.shape[:-1] + (width,), np.uint8, a)
+    base_src, base_dst = a.ctypes.data, result.ctypes.data
+
+    def call(row, count):
+        return function(base_dst + row * width, base_src + row * row_bytes, count)
+
+    if not _row_calls(rows, width, call):
+        raise_last("zkMiscMemBitToByte" if ones == 255 else "zkMiscMemBitToByte1")
+    return result
+
+
+def _convert(name, pixels, out, wide_in):
+    """Runs conversion function name over every pixel of the array: 3-byte pixels (..., 3) uint8
+    when wide_in, else 16-bit words of any shape."""
+    if wide_in:
+        src = _as_pixels(pixels, "pixels", (np.uint8,))
+        if src.ndim < 1 or src.shape[-1] != 3:
+            raise ValueError(f"3-byte pixels must be uint8 of shape (..., 3), not {src.shape}")
+        shape, count = src.shape[:-1], src.size // 3
+        result = _output(out, shape, np.uint16, src)
+    else:
+        src = _as_pixels(pixels, "pixels", (np.uint16,))
+        count = src.size
+        if name.endswith("To555"):
+            result = _output(out, src.shape, np.uint16, src)
+        else:
+            result = _output(out, src.shape + (3,), np.uint8, src)
+    if count > _MAX_COUNT:
+        raise ValueError(f"at most {_MAX_COUNT} pixels a call, not {count}")
+    if not getattr(lib, name)(_ptr(result), _ptr(src), count):
+        raise_last(name)
+    return result
+
+
+def convert_888_to_555(pixels, *, out=None):
+    """3-byte pixels (..., 3) uint8 to 5-5-5 words: byte 0 >> 3 into bits 10-14, byte 1 >> 3
+    into bits 5-9, byte 2 >> 3 into bits 0-4, bit 15 clear. Returns uint16 of shape (...)."""
+    return _convert("zkMiscMem888To555", pixels, out, True)
+
+
+def convert_555_to_888(pixels, *, out=None):
+    """5-5-5 words to 3-byte pixels, each field at the top of its byte and the bits below it set
+    (a field of 0 gives 7); bit 15 is ignored. Returns uint8 of shape (..., 3)."""
+    return _convert("zkMiscMem555To888", pixels, out, False)
+
+
+def convert_888_to_565(pixels, *, out=None):
+    """3-byte pixels (..., 3) uint8 to 5-6-5 words: byte 0 >> 3 into bits 11-15, byte 1 >> 2
+    into bits 5-10, byte 2 >> 3 into bits 0-4. Returns uint16 of shape (...)."""
+    return _convert("zkMiscMem888To565", pixels, out, True)
+
+
+def convert_565_to_888(pixels, *, out=None):
+    """5-6-5 words to 3-byte pixels, each field at the top of its byte and the bits below it
+    set. Returns uint8 of shape (..., 3)."""
+    return _convert("zkMiscMem565To888", pixels, out, False)
+
+
+def convert_565_to_555(pixels, *, out=None):
+    """5-6-5 words to 5-5-5 words: the middle field loses its lowest bit, bit 15 is cleared.
+    Returns uint16 of the same shape."""
+    return _convert("zkMiscMem565To555", pixels, out, False)
