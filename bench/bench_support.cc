@@ -200,6 +200,12 @@ uint32_t Fingerprint(const uint8_t* bytes, size_t count) {
   return h;
 }
 
+bool HoldsOurs(const Workspace& ws) {
+  // An empty result has no data pointer to hand to memcmp.
+  return ws.ours.empty() || (ws.dst.size() >= ws.ours.size() &&
+                             memcmp(ws.dst.data(), ws.ours.data(), ws.ours.size()) == 0);
+}
+
 Workspace::Workspace(size_t src_bytes, size_t dst_bytes)
     : src(src_bytes), dst(dst_bytes), scratch(std::max(src_bytes, dst_bytes)) {
   FillRandom(scratch.data(), scratch.size(), 7);

@@ -83,6 +83,9 @@ struct Workspace {
 Workspace& SharedWorkspace(const std::string& key, size_t src_bytes, size_t dst_bytes,
                            const std::function<bool(Workspace&)>& fill);
 
+// True when the workspace's destination holds our result (trivially for jobs that write none).
+bool HoldsOurs(const Workspace& ws);
+
 // "640x480-1024x768"
 std::string SizeName(int src_width, int src_height, int dst_width, int dst_height);
 

@@ -68,7 +68,7 @@ void BM_Ours(benchmark::State& state, const ConvertCase& c) {
     }
     benchmark::ClobberMemory();
   }
-  if (memcmp(ws.dst.data(), ws.ours.data(), c.DstBytes()) != 0) {
+  if (!HoldsOurs(ws)) {
     state.SkipWithError("a repeated conversion gave other bytes");
     return;
   }
@@ -79,7 +79,7 @@ void BM_Ours(benchmark::State& state, const ConvertCase& c) {
 void BM_Loop(benchmark::State& state, const ConvertCase& c) {
   Workspace& ws = ConvertWorkspace(c);
   c.loop(ws.dst.data(), ws.src.data(), c.pixels);
-  if (!ws.ok || memcmp(ws.dst.data(), ws.ours.data(), c.DstBytes()) != 0) {
+  if (!ws.ok || !HoldsOurs(ws)) {
     state.SkipWithError("the plain loop's result differs from ours");
     return;
   }

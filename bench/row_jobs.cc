@@ -30,7 +30,7 @@ void BM_Ours(benchmark::State& state, const RowJob& job) {
     return;
   }
   TimeRows(state, job, job.ours, ws.dst.data(), ws.src.data());
-  if (memcmp(ws.dst.data(), ws.ours.data(), ws.dst.size()) != 0) {
+  if (!HoldsOurs(ws)) {
     state.SkipWithError("a repeated call gave other bytes");
     return;
   }
@@ -58,8 +58,7 @@ void BM_Floor(benchmark::State& state, const RowJob& job) {
 void BM_Loop(benchmark::State& state, const RowJob& job) {
   Workspace& ws = JobWorkspace(job);
   // The loop stands in for what a caller would write by hand; it must do exactly our work.
-  if (!ws.ok || !RunRows(job, job.loop, ws.dst.data(), ws.src.data()) ||
-      memcmp(ws.ours.data(), ws.dst.data(), ws.dst.size()) != 0) {
+  if (!ws.ok || !RunRows(job, job.loop, ws.dst.data(), ws.src.data()) || !HoldsOurs(ws)) {
     state.SkipWithError("the plain loop's result differs from ours");
     return;
   }

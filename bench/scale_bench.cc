@@ -50,7 +50,7 @@ void BM_ResampleOurs(benchmark::State& state, ScaleCase c) {
     }
     benchmark::ClobberMemory();
   }
-  if (memcmp(ws.dst.data(), ws.ours.data(), c.DstBytes()) != 0) {
+  if (!HoldsOurs(ws)) {
     state.SkipWithError("Resample gave another result on a repeated call");
     return;
   }

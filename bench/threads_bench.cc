@@ -143,7 +143,7 @@ void BM_OursThreads(benchmark::State& state, ScaleCase c, int threads) {
     }
     benchmark::ClobberMemory();
   }
-  if (memcmp(ws.dst.data(), ws.ours.data(), c.DstBytes()) != 0) {
+  if (!HoldsOurs(ws)) {
     state.SkipWithError("Resample gave another result on a repeated call");
     return;
   }

@@ -65,7 +65,7 @@ void TimeRow(const Row& row, const Settings& settings, bool* first) {
     for (int r = 0; ok && r < settings.repetitions; ++r) {
       per_call.push_back(Seconds(row.call, ws, calls, &ok) / static_cast<double>(calls));
     }
-    if (ok && memcmp(ws.dst.data(), ws.ours.data(), ws.ours.size()) == 0) {
+    if (ok && HoldsOurs(ws)) {
       const uint32_t fingerprint = Fingerprint(ws.ours.data(), ws.ours.size());
       for (double seconds : per_call) {
         char fields[256];
