@@ -17,6 +17,30 @@
  *   once when the library is loaded, turns sets off: a comma-separated list of SSE2, SSSE3,
  *   SSE41 and AVX2, where each named set also turns off the sets above it (SSE2 leaves the C
  *   rows alone) and unknown names are ignored. It changes speed only, never a result.
+ * - Threads: every function runs on its caller's thread and returns when its work is done. The
+ *   pixel, palette and placement functions keep nothing between calls and may run on several
+ *   threads at once on separate buffers. Shared are the last-error record, one per process (each
+ *   store into it and each copy out of it is whole, but a report from one thread overwrites
+ *   another's, so read it right after the failing call and expect another thread's report when
+ *   several fail at once), and the process's current drive and directory, which
+ *   zkMiscDosChangeDrvDir changes for every thread.
+ *
+ * Pixel rows, as Resample and the pixel-run functions take them:
+ * - Rows follow one another directly, first row first in memory; a row is never padded to a
+ *   multiple of 4 bytes. A row of w pixels is w bytes (codes 8, 9), 2 w (16), 3 w (24), 4 w (32).
+ * - Packed 1-bit rows (Resample code 1, zkMiscMemBitToByte, zkMiscMemByteToBit): a row of w
+ *   pixels is (w + 7) / 8 bytes; pixel x is bit 0x80 >> (x % 8) of byte x / 8, so the first
+ *   pixel is the most significant bit of the first byte. A set bit is a pixel of value 1. The
+ *   bits after the last pixel of a row are never read, and Resample writes them as 0.
+ * - 3-byte pixels are bytes 0, 1, 2 in memory order and 16-bit pixels little-endian words whose
+ *   top field pairs with byte 0; no function reorders channels, so which colour each byte holds
+ *   is the caller's convention (RGB stays RGB, BGR stays BGR).
+ *
+ * Reasons that a report carries (Z32_REASON_*): Z32_REASON_BAD_ARGUMENT (1) an argument or
+ * handle was rejected, Z32_REASON_NO_MEMORY (4) a global block was not allocated,
+ * Z32_REASON_NO_OBJECT (14) the system refused to create a palette, Z32_REASON_DISCARDED (15)
+ * the memory block has been discarded. Scaling reports Z32_REASON_BAD_SIZE (3200) for a width or
+ * height below 1 and Z32_REASON_SCALE_MEMORY (1001) for its working memory.
  */
 #ifndef Z32MISC_H_
 #define Z32MISC_H_
@@ -92,9 +116,8 @@ extern "C" {
 
 /* Scaling reports straight to the common library, with these as its second number; read back
  * through zkErrGetErrInfo they are the record's reason (group 106, function 1). */
-#define Z32_REASON_BAD_SIZE 3200 /* step 15: a width or height below 1 */
-#define Z32_REASON_SCALE_MEMORY \
-  1001 /* step 16: coordinate map, step 18: bilinear cache not allocated */
+#define Z32_REASON_BAD_SIZE 3200     /* step 15: a width or height below 1 */
+#define Z32_REASON_SCALE_MEMORY 1001 /* step 16 coordinate map, 18 bilinear cache not made */
 
 /* ---- The last-error record ---- */
 
@@ -142,12 +165,14 @@ void Z32_API zkErrGetErrInfo(ErrInfo* dst);
  * Source and destination rows are counted from the first row in memory.
  * Returns 1, or 0 on failure:
  * - codes 0, 2 to 7 and negative codes: nothing reported, dst untouched;
- * - a size below 1: reported to the common library (step 15), nothing allocated;
+ * - a size below 1: reported to the common library (group 106, function 1, step 15,
+ *   Z32_REASON_BAD_SIZE: reason 3200), nothing allocated;
  * - sources wider or taller than 65,536 pixels, a null src or dst, or working sizes that
  *   cannot be represented: 0, nothing reported, dst untouched;
  * - working memory not allocated: the coordinate map is reported (step 16), the bilinear cache
- *   (step 18; with code 16 dst then comes back with every pixel 0); staging and line buffers
- *   are not reported.
+ *   (step 18; with code 16 dst then comes back with every pixel 0), both with
+ *   Z32_REASON_SCALE_MEMORY (reason 1001); staging and line buffers are not reported.
+ * Rows of code 1 are packed 1-bit rows of (width + 7) / 8 bytes (see the top of this header).
  * Bilinear interpolation treats every byte of a pixel as a channel, pixels of more than 4 bytes
  * included.
  * Methods other than 1 and 2 write no pixel and return 1 (codes 1 and 8 still take the nearest
@@ -155,7 +180,7 @@ void Z32_API zkErrGetErrInfo(ErrInfo* dst);
 int Z32_API Resample(int code, const unsigned char* src, int src_width, int src_height,
                      unsigned char* dst, int dst_width, int dst_height, int method);
 
-/* ---- Block memory operations (group 106, step 1, reason 1 on bad arguments) ---- */
+/* ---- Block memory operations (bad arguments: group 106, step 1, reason 1) ---- */
 
 /* Writes count elements of elem_size (1 to 4) bytes, each a copy of the first elem_size bytes at
  * value. Element sizes of 0 and below write nothing and return 1. Fails (function 4) for a null
@@ -223,26 +248,29 @@ int Z32_API zkMiscMem565To555(void* dst, const void* src, uint32_t count);
 
 /* table, everywhere below, is an optional 768-byte channel table (red, green, blue maps of 256
  * bytes each) through which every level is mapped; null for none. Every palette returned belongs
- * to the caller. */
+ * to the caller. Reasons of the palette reports: a block not allocated (or not lockable)
+ * Z32_REASON_NO_MEMORY, CreatePalette refused Z32_REASON_NO_OBJECT, anything else
+ * Z32_REASON_BAD_ARGUMENT. */
 
 /* Makes ready-made palette kind 1 to 8 (Z32_PAL_*). Kinds outside 1 to 8 report function 2,
- * step 1, reason 1; the builders report under their own numbers. Returns the palette or null. */
+ * step 1, Z32_REASON_BAD_ARGUMENT; the builders report under their own numbers. Returns the palette
+ * or null. */
 HPALETTE Z32_API zkMiscPalCreate(int kind, const unsigned char* table);
 
 /* Ramp of count entries, level i * 255 / (count - 1) truncated, in the channels of mask (bit 0
  * red, 1 green, 2 blue; other bits ignored). An unselected channel stores level 0 (through the
  * table: table[0], table[256] or table[512]). Counts above 256 repeat levels; a count of 1 gives
  * one entry at level 0. Reports function 4: step 1 block not allocated (or not lockable), step 2
- * CreatePalette refused, step 3 (reason 1) a count below 1 or above 65535, which allocates
- * nothing. Returns the palette or null. */
+ * CreatePalette refused, step 3 (Z32_REASON_BAD_ARGUMENT) a count below 1 or above 65535, which
+ * allocates nothing. Returns the palette or null. */
 HPALETTE Z32_API CreateGrayPalette(int count, const unsigned char* table, uint32_t mask);
 
 /* Colour cube of red_levels x green_levels x blue_levels entries, red slowest, blue fastest;
  * level k of a channel of c levels is k * 255 / (c - 1) rounded, halves up, and a channel of one
  * level is 0. Checked before anything is allocated: a product above 256, in 32-bit arithmetic or
  * taken exactly (so it never wraps into an accepted size), reports group 105, function 5, step 3;
- * then a level count below 1 reports group 103, function 5, step 4, reason 1. Also reports
- * function 5: step 1 block not allocated (or not lockable), step 2 CreatePalette refused.
+ * then a level count below 1 reports group 103, function 5, step 4, Z32_REASON_BAD_ARGUMENT. Also
+ * reports function 5: step 1 block not allocated (or not lockable), step 2 CreatePalette refused.
  * Returns the palette or null. */
 HPALETTE Z32_API zkMiscPalRGBCreate(int red_levels, int green_levels, int blue_levels,
                                     const unsigned char* table);
@@ -286,11 +314,11 @@ int Z32_API zkMiscDosFileLength(void);
 
 /* New moveable global block of GlobalSize(block) + 2 bytes holding a copy of the block; the two
  * extra bytes are left as allocated. The source is unchanged and its lock count ends where it
- * began. Reports group 106, function 1: step 1 (reason 15) GlobalFlags answers exactly
- * GMEM_DISCARDED, step 2 (reason 1) size 0, which includes handles that are no global block, or
- * a source that cannot be locked, step 3 (reason 4) the new block not allocated, also when the
- * size cannot grow by two. No block is left behind on failure. Returns the new block (the
- * caller's to free, unlocked) or null. */
+ * began. Reports group 106, function 1: step 1 (Z32_REASON_DISCARDED) GlobalFlags answers exactly
+ * GMEM_DISCARDED, step 2 (Z32_REASON_BAD_ARGUMENT) size 0, which includes handles that are no
+ * global block, or a source that cannot be locked, step 3 (Z32_REASON_NO_MEMORY) the new block not
+ * allocated, also when the size cannot grow by two. No block is left behind on failure. Returns the
+ * new block (the caller's to free, unlocked) or null. */
 HGLOBAL Z32_API zkMiscODuplicateHandle(HGLOBAL block);
 
 /* Ask the common library (c32GetString) for the display name of an image type or compression
