@@ -101,7 +101,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteScratch(data, size)) z32fuzz::Fail("cannot write the scratch file");
   z32::Bitmap bitmap;
   std::string error;
-  bool ok = z32::ReadBmp(ScratchPath(), &bitmap, &error);
+  bool ok;
+  {
+    z32::InputFile input;
+    ok = input.Open(ScratchPath(), &error) &&
+         z32::ReadBmp(&input, z32::kDefaultMaxInputBytes, &bitmap, &error);
+  }
+  // --info's reading takes RLE files too and walks their runs.
+  {
+    z32::InputFile input;
+    z32::Bitmap inspected;
+    std::string inspect_error;
+    bool scalable = false;
+    const bool described =
+        input.Open(ScratchPath(), &inspect_error) &&
+        z32::InspectBmp(&input, z32::kDefaultMaxInputBytes, &inspected, &scalable, &inspect_error);
+    Check(!ok || (described && scalable), "a file read is also described as scalable");
+    Check(described || !inspect_error.empty(), "a file not described says why");
+  }
   remove(ScratchPath().c_str());
   if (ok) {
     Check(size >= 54 || (size >= 26 && bitmap.header_size == 12), "a file read holds its headers");

@@ -8,16 +8,24 @@ GROUP is one of the test classes below. The BMP corpus is looked for in $Z32_BMP
 import argparse
 import os
 import random
+import re
 import shutil
+import signal
+import socket
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmp_reference as ref  # noqa: E402
-from bmp_reference import BI_BITFIELDS, BI_RGB, Bmp, Kind, make_bmp  # noqa: E402
+import png_reference as pngref  # noqa: E402
+from bmp_reference import BI_BITFIELDS, BI_RGB, BI_RLE4, BI_RLE8, Bmp, Kind, make_bmp  # noqa: E402
 
 try:
     from PIL import Image
@@ -27,6 +35,8 @@ except ImportError:  # reported by main() before any test runs
 TOOL = None
 EMULATOR = []
 CORPUS = None
+PNG_BUILT = False
+VERSION = None
 SKIPPED = 77
 
 SANITIZER_MARKS = ("Sanitizer", "runtime error:", "AddressSanitizer", "LeakSanitizer")
@@ -54,27 +64,49 @@ class ToolCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_tool(self, *args):
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = "exitcode=86:detect_leaks=1:" + env.get("ASAN_OPTIONS", "")
-        env["UBSAN_OPTIONS"] = "exitcode=87:print_stacktrace=1:" + env.get("UBSAN_OPTIONS", "")
+    def run_raw(self, *args, stdin=None):
+        """Runs the tool; returns exit status, standard output as bytes and standard error.
+        stdin, when given, is bytes fed from a file."""
         # Output goes to files, not pipes: a Wine server started by the run inherits them and
         # would hold a pipe open, and the test waiting for its end, until it exits.
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            result = subprocess.run(EMULATOR + [TOOL] + list(args), cwd=self.folder, env=env,
-                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                    timeout=300)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+                tempfile.TemporaryFile() as feed:
+            if stdin is not None:
+                feed.write(stdin)
+                feed.seek(0)
+            result = subprocess.run(EMULATOR + [TOOL] + list(args), cwd=self.folder,
+                                    env=tool_environment(),
+                                    stdin=subprocess.DEVNULL if stdin is None else feed,
+                                    stdout=out, stderr=err, timeout=300)
             out.seek(0)
             err.seek(0)
-            stdout = out.read().decode("utf-8", "replace")
+            stdout = out.read()
             stderr = err.read().decode("utf-8", "replace")
-        for mark in SANITIZER_MARKS:
-            self.assertNotIn(mark, stderr, "sanitizer report for %s" % (args,))
+        self.assertNoSanitizerReport(stderr, args)
         return result.returncode, stdout, stderr
 
-    def scale(self, *args):
+    def run_tool(self, *args, stdin=None):
+        code, stdout, stderr = self.run_raw(*args, stdin=stdin)
+        # Text from a Windows program ends its lines in CR LF.
+        return code, stdout.decode("utf-8", "replace").replace("\r\n", "\n"), stderr
+
+    def assertNoSanitizerReport(self, stderr, args):
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, stderr, "sanitizer report for %s" % (args,))
+
+    def refuse_line(self, expected_name, expected_text, *args, status=1, stdin=None):
+        """Runs the tool, which must fail with one line naming expected_name."""
+        code, _, err = self.run_tool(*args, stdin=stdin)
+        self.assertEqual(code, status, err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertTrue(lines[0].startswith("z32resize: %s: " % expected_name), err)
+        self.assertIn(expected_text, lines[0])
+        return lines[0]
+
+    def scale(self, *args, stdin=None):
         """Runs a scaling that must succeed."""
-        code, out, err = self.run_tool(*args)
+        code, out, err = self.run_tool(*args, stdin=stdin)
         self.assertEqual(code, 0, "%s failed: %s" % (args, err))
         return out
 
@@ -137,6 +169,17 @@ class ToolCase(unittest.TestCase):
                              [colours[i:i + width] for i in range(0, len(colours), width)],
                              "pixels of %s as Pillow reads them" % name)
         return out
+
+
+def tool_environment():
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = "exitcode=86:detect_leaks=1:" + env.get("ASAN_OPTIONS", "")
+    env["UBSAN_OPTIONS"] = "exitcode=87:print_stacktrace=1:" + env.get("UBSAN_OPTIONS", "")
+    return env
+
+
+SUMMARY = re.compile(r"^z32resize: (.+) (\d+) x (\d+) -> (.+) (\d+) x (\d+), (\d+) bits, "
+                     r"code (\d+), (nearest|bilinear), \d+\.\d ms$")
 
 
 def reader_mode_of(path):
@@ -327,13 +370,27 @@ class Commands(ToolCase):
             (["--scale", "2"], (14, 10)),
             (["--scale", ".01"], (1, 1)),    # never below one pixel
             (["--scale", "1e1"], (70, 50)),
+            (["-s", "3x2"], (3, 2)),
+            (["-W", "10"], (10, 7)),
+            (["-H3"], (4, 3)),
+            (["-S", "2"], (14, 10)),
+            (["--sc=2"], (14, 10)),          # a long option may be shortened while unique
         ]
         for args, size in cases:
             with self.subTest(args=args):
-                out = self.scale(*args, "--force", "in.bmp", "out.bmp")
+                code, out, err = self.run_tool(*args, "--force", "in.bmp", "out.bmp")
+                self.assertEqual(code, 0, err)
                 self.assertEqual((Bmp(self.read("out.bmp")).width,
                                   Bmp(self.read("out.bmp")).height), size)
-                self.assertIn("out.bmp: %d x %d" % size, out)
+                # Standard output stays free; one line on standard error says what was done.
+                self.assertEqual(out, "")
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 1, err)
+                match = SUMMARY.match(lines[0])
+                self.assertIsNotNone(match, err)
+                self.assertEqual(match.groups()[:8],
+                                 ("in.bmp", "7", "5", "out.bmp", str(size[0]), str(size[1]),
+                                  "24", "24"))
 
     def test_usage_errors_exit_2_with_usage(self):
         cases = [
@@ -364,17 +421,134 @@ class Commands(ToolCase):
             ["--info"],
             ["--info", "--scale", "2", "in.bmp"],
             ["--info", "in.bmp", "out.bmp"],
+            # Options are never taken as file names, nor file names as option values.
+            ["-s", "2", "in.bmp", "out.bmp"],
+            ["-s"],
+            ["-x", "-s", "3x2", "in.bmp", "out.bmp"],
+            ["-s", "3x2", "-W", "4", "in.bmp", "out.bmp"],
+            ["--s", "3x2", "in.bmp", "out.bmp"],  # --size or --scale
+            ["-m", "cubic", "-s", "3x2", "in.bmp", "out.bmp"],
+            ["-q=1", "-s", "3x2", "in.bmp", "out.bmp"],
+            ["--quiet=1", "-s", "3x2", "in.bmp", "out.bmp"],
+            # Output formats: by a known extension or --format, which must agree.
+            ["-s", "3x2", "in.bmp", "out.gif"],
+            ["-s", "3x2", "in.bmp", "out."],
+            ["-s", "3x2", "--format", "gif", "in.bmp", "out.bmp"],
+            ["-s", "3x2", "--format", "bmp", "in.bmp", "out.png"],
+            ["-s", "3x2", "--format=png", "in.bmp", "out.dib"],
+            # The input limit.
+            ["--max-input", "0", "-s", "3x2", "in.bmp", "out.bmp"],
+            ["--max-input", "12T", "-s", "3x2", "in.bmp", "out.bmp"],
+            ["--max-input", "1e6", "-s", "3x2", "in.bmp", "out.bmp"],
+            ["--max-input", "99999999999999999999", "-s", "3x2", "in.bmp", "out.bmp"],
+            ["--info", "-q", "in.bmp"],
+            ["--info", "--format", "bmp", "in.bmp"],
         ]
         for args in cases:
             with self.subTest(args=args):
-                code, _, err = self.run_tool(*args)
+                code, out, err = self.run_tool(*args)
                 self.assertEqual(code, 2, err)
-                self.assertTrue(err.startswith("z32resize: "), err)
+                self.assertEqual(out, "")
+                lines = err.splitlines()
+                self.assertTrue(lines[0].startswith("z32resize: "), err)
                 self.assertIn("usage: z32resize", err)
+                self.assertIn("--help", lines[-1])
                 self.assertFalse(os.path.exists(self.path("out.bmp")))
-        code, out, _ = self.run_tool("--help")
-        self.assertEqual(code, 0)
-        self.assertIn("usage: z32resize", out)
+                self.assertEqual(sorted(os.listdir(self.folder)), ["in.bmp"])
+        self.assertIn("invalid size 2 (WxH",
+                      self.run_tool("-s", "2", "in.bmp", "out.bmp")[2])
+        self.assertIn("unknown option -x", self.run_tool("-x", "in.bmp", "out.bmp")[2])
+        self.assertIn("--format bmp does not match the extension of out.png",
+                      self.run_tool("-s", "3x2", "--format", "bmp", "in.bmp", "out.png")[2])
+
+    def test_help_and_version(self):
+        for args in (["--help"], ["-h"], ["-h", "in.bmp"], ["-f", "-h", "-q"]):
+            with self.subTest(args=args):
+                code, out, err = self.run_tool(*args)
+                self.assertEqual((code, err), (0, ""))
+                self.assertTrue(out.startswith("usage: z32resize"), out)
+                # What the methods do, in the words a user needs.
+                flat = " ".join(out.split())
+                self.assertIn("nearest to its mapped position", flat)
+                self.assertIn("not plain duplication", flat)
+                self.assertIn("Rows are scaled in the file's own order", flat)
+        for args in (["--version"], ["-V"]):
+            with self.subTest(args=args):
+                code, out, err = self.run_tool(*args)
+                self.assertEqual((code, err), (0, ""))
+                lines = out.splitlines()
+                self.assertEqual(lines[0], "z32resize " + VERSION)
+                self.assertEqual(lines[1].startswith("formats: BMP, PNG (libpng "), PNG_BUILT,
+                                 out)
+                if not PNG_BUILT:
+                    self.assertEqual(lines[1], "formats: BMP (PNG support not built)")
+
+    def test_man_page_and_help_name_every_option(self):
+        page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                            "z32resize", "z32resize.1")
+        with open(page, encoding="utf-8") as f:
+            text = f.read().replace("\\-", "-")
+        _, out, _ = self.run_tool("--help")
+        options = re.findall(r"^\s+(?:-\w, )?(--[\w-]+)", out, re.MULTILINE)
+        self.assertGreaterEqual(len(options), 12, out)
+        for option in options:
+            with self.subTest(option=option):
+                self.assertIn(option, text)
+        for phrase in ("not plain duplication", "nearest to its mapped position",
+                       "file's own order", "PNG support not built"):
+            self.assertIn(phrase, " ".join(text.split()))
+        if shutil.which("groff"):
+            result = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True,
+                                    text=True)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def test_quiet_prints_nothing_on_success_only(self):
+        for args in (["-q"], ["--quiet"]):
+            with self.subTest(args=args):
+                code, out, err = self.run_tool(*args, "-f", "-S", "2", "in.bmp", "out.bmp")
+                self.assertEqual((code, out, err), (0, "", ""))
+                self.assertEqual(Bmp(self.read("out.bmp")).width, 14)
+        self.refuse_line("missing.bmp", "cannot open", "-q", "-S", "2", "missing.bmp", "o.bmp")
+
+    def test_summary_names_the_method_used(self):
+        # Palette indices are never mixed: the line says nearest whatever was asked.
+        rows = [[0, 1, 2], [2, 1, 0]]
+        self.put("index.bmp", make_bmp(3, 2, 8, rows, palette=[(9, 0, 0), (0, 9, 0),
+                                                              (0, 0, 9)]))
+        for name, method, said in [("in.bmp", "bilinear", "bilinear"),
+                                   ("in.bmp", "nearest", "nearest"),
+                                   ("index.bmp", "bilinear", "nearest")]:
+            with self.subTest(name=name, method=method):
+                code, _, err = self.run_tool("-m", method, "-s", "6x4", "-f", name, "out.bmp")
+                self.assertEqual(code, 0, err)
+                match = SUMMARY.match(err.strip())
+                self.assertIsNotNone(match, err)
+                self.assertEqual(match.group(9), said)
+                self.assertEqual(match.group(8), "24" if name == "in.bmp" else "8")
+
+    def test_output_format_follows_extension_or_format_option(self):
+        cases = [
+            (["out.BMP"], "out.BMP", "bmp"),
+            (["out.dib"], "out.dib", "bmp"),
+            (["out"], "out", "bmp"),  # no extension: the input's format
+            (["--format", "bmp", "out.img"], "out.img", "bmp"),
+            (["--format=BMP", "out.bmp"], "out.bmp", "bmp"),
+        ]
+        if PNG_BUILT:
+            cases += [
+                (["out.png"], "out.png", "png"),
+                (["--format", "png", "out"], "out", "png"),
+                (["--format", "png", "out.img"], "out.img", "png"),
+            ]
+        for args, name, kind in cases:
+            with self.subTest(args=args):
+                self.scale("-S", "2", "-f", "in.bmp", *args[:-1], args[-1])
+                blob = self.read(name)
+                self.assertEqual(blob[:2] == b"BM", kind == "bmp")
+                self.assertEqual(blob[:8] == pngref.SIGNATURE, kind == "png")
+                with Image.open(self.path(name)) as im:
+                    self.assertEqual((im.format, im.size), (kind.upper(), (14, 10)))
+                os.remove(self.path(name))
 
     def test_info_describes_the_file(self):
         blob = make_bmp(5, 3, 16, [[0] * 5] * 3, header=124, top_down=True,
@@ -457,6 +631,634 @@ class Commands(ToolCase):
         self.assertEqual(self.stray_files(), [])
 
 
+# ---- Special outputs and inputs ------------------------------------------------------------------
+
+
+class SpecialFiles(ToolCase):
+    """Standard input and output, FIFOs, devices and links as outputs, and the temporary file."""
+
+    def setUp(self):
+        super().setUp()
+        rows = [[(x * 40 + y * 9) & 0xFFFFFF for x in range(6)] for y in range(4)]
+        self.blob = make_bmp(6, 4, 24, rows)
+        self.put("in.bmp", self.blob)
+        self.scale("-s", "9x5", "in.bmp", "expected.bmp")
+        self.expected = self.read("expected.bmp")
+
+    def assertOnlyFiles(self, *names):
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(("in.bmp", "expected.bmp")
+                                                                 + names))
+
+    def test_dash_is_standard_output_and_input(self):
+        code, out, err = self.run_raw("-s", "9x5", "in.bmp", "-")
+        self.assertEqual((code, out), (0, self.expected), err)
+        self.assertTrue(SUMMARY.match(err.strip()), err)
+        self.assertIn(" -> standard output 9 x 5", err)
+        code, out, err = self.run_raw("-s", "9x5", "-", "-", stdin=self.blob)
+        self.assertEqual((code, out), (0, self.expected), err)
+        self.assertIn("standard input 6 x 4 -> standard output", err)
+        self.scale("-s", "9x5", "-", "out.bmp", stdin=self.blob)
+        self.assertEqual(self.read("out.bmp"), self.expected)
+        # Without an extension the output keeps the input's format; --format chooses.
+        if PNG_BUILT:
+            code, out, err = self.run_raw("-s", "9x5", "--format", "png", "in.bmp", "-")
+            self.assertEqual(code, 0, err)
+            self.assertEqual(pngref.header(out)[:2], (9, 5))
+        self.refuse_line("standard input", "not a BMP or PNG file", "-s", "9x5", "-", "o.bmp",
+                         stdin=b"GIF89a")
+        self.refuse_line("standard input", "truncated pixel data", "-s", "9x5", "-", "o.bmp",
+                         stdin=self.blob[:-3])
+        self.assertOnlyFiles("out.bmp")
+
+    def test_standard_input_through_a_pipe(self):
+        # A pipe's length is known only at its end: the size fields are checked there.
+        if EMULATOR:
+            self.skipTest("pipes into a program under Wine are not tested")
+        cases = [
+            (self.blob, None),
+            (self.blob + b"trailing bytes", None),
+            (self.blob[:-1], "truncated pixel data"),
+            (with_field(self.blob, 2, "<I", len(self.blob) + 5),
+             "file size field says %d bytes, the file has %d" % (len(self.blob) + 5,
+                                                                  len(self.blob))),
+            (with_field(self.blob, 34, "<I", 200), "image size field says 200 bytes"),
+        ]
+        for blob, expected in cases:
+            with self.subTest(expected=expected, size=len(blob)):
+                result = subprocess.run([TOOL, "-s", "9x5", "-", "-"], input=blob,
+                                        capture_output=True, env=tool_environment(),
+                                        timeout=60, cwd=self.folder)
+                err = result.stderr.decode()
+                self.assertNoSanitizerReport(err, cases)
+                if expected is None:
+                    self.assertEqual((result.returncode, result.stdout), (0, self.expected), err)
+                else:
+                    self.assertEqual(result.returncode, 1, err)
+                    lines = err.splitlines()
+                    self.assertEqual(len(lines), 1, err)
+                    self.assertTrue(lines[0].startswith("z32resize: standard input: "), err)
+                    self.assertIn(expected, lines[0])
+                    self.assertEqual(result.stdout, b"")
+
+    def test_fifo_is_written_in_place(self):
+        if EMULATOR or not hasattr(os, "mkfifo"):
+            self.skipTest("FIFOs are tested natively")
+        os.mkfifo(self.path("out.bmp"))
+        received = []
+        reader = threading.Thread(target=lambda: received.append(self.read("out.bmp")))
+        reader.start()
+        code, _, err = self.run_tool("-s", "9x5", "in.bmp", "out.bmp")  # no --force needed
+        reader.join(30)
+        self.assertFalse(reader.is_alive())
+        self.assertEqual(code, 0, err)
+        self.assertEqual(received, [self.expected])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("out.bmp")).st_mode))
+        self.assertOnlyFiles("out.bmp")
+
+    def test_character_devices_are_written_in_place(self):
+        if EMULATOR:
+            self.skipTest("devices are tested natively")
+        target = name = "/dev/null"
+        if os.geteuid() == 0:
+            # A node of the null device in the test's folder, where the file system allows
+            # devices to be opened: it must stay a device.
+            os.mknod(self.path("null.bmp"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            try:
+                os.close(os.open(self.path("null.bmp"), os.O_WRONLY))
+                target, name = self.path("null.bmp"), "null.bmp"
+            except OSError:
+                pass
+        for force in ([], ["--force"]):
+            with self.subTest(force=force):
+                self.scale("-s", "9x5", *force, "in.bmp", name)
+                self.assertTrue(stat.S_ISCHR(os.lstat(target).st_mode))
+        # A device that refuses the bytes is a failed write, reported in one line.
+        if os.path.exists("/dev/full"):
+            self.refuse_line("/dev/full", "cannot write: No space left on device", "-s", "9x5",
+                             "in.bmp", "/dev/full")
+        self.assertOnlyFiles(*(["null.bmp"] if os.geteuid() == 0 else []))
+
+    def test_symbolic_link_is_followed(self):
+        if EMULATOR:
+            self.skipTest("links are tested natively")
+        os.mkdir(self.path("sub"))
+        self.put("sub/target.bmp", b"keep me")
+        os.symlink("sub/target.bmp", self.path("link.bmp"))
+        self.refuse_line("link.bmp", "already exists (use --force", "-s", "9x5", "in.bmp",
+                         "link.bmp")
+        self.assertEqual(self.read("sub/target.bmp"), b"keep me")
+        self.scale("-s", "9x5", "--force", "in.bmp", "link.bmp")
+        # The target is replaced and the link stays, pointing where it did.
+        self.assertEqual(os.readlink(self.path("link.bmp")), "sub/target.bmp")
+        self.assertEqual(self.read("sub/target.bmp"), self.expected)
+        self.assertEqual(os.listdir(self.path("sub")), ["target.bmp"])
+        # A link to nothing is not followed; a link to the input is the input.
+        os.symlink("sub/missing.bmp", self.path("dangling.bmp"))
+        self.refuse_line("dangling.bmp", "symbolic link to a missing file", "-s", "9x5", "-f",
+                         "in.bmp", "dangling.bmp")
+        self.assertFalse(os.path.exists(self.path("sub/missing.bmp")))
+        os.symlink("in.bmp", self.path("input-link.bmp"))
+        self.refuse_line("input-link.bmp", "is the input file", "-s", "9x5", "-f", "in.bmp",
+                         "input-link.bmp")
+        self.assertEqual(self.read("in.bmp"), self.blob)
+        self.assertOnlyFiles("sub", "link.bmp", "dangling.bmp", "input-link.bmp")
+
+    def test_other_kinds_are_refused(self):
+        os.mkdir(self.path("folder.bmp"))
+        cases = [("folder.bmp", "is a folder; give the output a file name")]
+        if not EMULATOR:
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(listener.close)
+            listener.bind(self.path("socket.bmp"))
+            cases.append(("socket.bmp", "is a socket; it is never written"))
+            if os.geteuid() == 0:
+                os.mknod(self.path("block.bmp"), stat.S_IFBLK | 0o600, os.makedev(7, 200))
+                cases.append(("block.bmp", "is a block device; it is never written"))
+        for name, expected in cases:
+            with self.subTest(name=name):
+                before = os.lstat(self.path(name))
+                self.refuse_line(name, expected, "-s", "9x5", "--force", "in.bmp", name)
+                after = os.lstat(self.path(name))
+                self.assertEqual((before.st_mode, before.st_ino), (after.st_mode, after.st_ino))
+        self.assertOnlyFiles(*[name for name, _ in cases])
+
+    def test_signal_removes_the_temporary_file(self):
+        if EMULATOR:
+            self.skipTest("signals are tested natively")
+        # A large output stays under its temporary name long enough to be caught there.
+        self.put("big.bmp", make_bmp(4, 4, 24, [[0x123456] * 4] * 4))
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                process = subprocess.Popen([TOOL, "-s", "6000x4000", "big.bmp", "out.bmp"],
+                                           cwd=self.folder, env=tool_environment(),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                caught = False
+                deadline = time.monotonic() + 120
+                while process.poll() is None and time.monotonic() < deadline:
+                    if self.stray_files():
+                        process.send_signal(sig)
+                        caught = True
+                        break
+                    time.sleep(0.0005)
+                process.wait(120)
+                if not caught:
+                    self.skipTest("the tool finished before its temporary file was seen")
+                self.assertEqual(process.returncode, -sig)
+                self.assertEqual(self.stray_files(), [])
+                self.assertFalse(os.path.exists(self.path("out.bmp")))
+
+
+# ---- Limits on input -----------------------------------------------------------------------------
+
+
+class Limits(ToolCase):
+    """A header that asks for more pixel memory than the limit is refused before anything is
+    read past it; --max-input moves the limit."""
+
+    def test_limit_on_pixel_memory(self):
+        rows = [[1] * 7] * 5  # 24-bit rows of 24 bytes: 120 bytes of pixels
+        self.put("in.bmp", make_bmp(7, 5, 24, rows))
+        huge = make_bmp(30000, 30000, 24, [], pad_rows=False)  # a header alone
+        self.put("huge.bmp", huge)
+        cases = [
+            ("huge.bmp", [], "pixel data of 30000 x 30000 at 24 bits per pixel takes 2700000000 "
+                             "bytes, more than the limit of 2147483647 (--max-input raises it)"),
+            ("in.bmp", ["--max-input", "119"], "takes 120 bytes, more than the limit of 119"),
+            ("huge.bmp", ["--max-input", "2G"], "takes 2700000000 bytes, more than the limit of "
+                                                "2147483648"),
+        ]
+        for name, args, expected in cases:
+            with self.subTest(name=name, args=args):
+                self.refuse(name, expected, *args, "-s", "5x4", name, "out.bmp")
+                self.refuse(name, expected, *args, "--info", name)
+        for args in (["--max-input", "120"], ["--max-input=1k"], ["--max-input", "1M"]):
+            with self.subTest(args=args):
+                self.scale(*args, "-s", "5x4", "-f", "in.bmp", "out.bmp")
+        # Raised past the header's ask, the file is read and found short.
+        self.refuse("huge.bmp", "truncated pixel data", "--max-input", "3G", "-s", "5x4",
+                    "huge.bmp", "out.bmp")
+
+    def test_refused_before_the_pixels_are_read(self):
+        if EMULATOR:
+            self.skipTest("pipes into a program under Wine are not tested")
+        # The pipe stays open after the header: a tool that read on would wait for ever.
+        header = make_bmp(40000, 40000, 32, [], pad_rows=False)
+        process = subprocess.Popen([TOOL, "-s", "5x4", "-", "out.bmp"], cwd=self.folder,
+                                   env=tool_environment(), stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        process.stdin.write(header)
+        process.stdin.flush()
+        try:
+            err = process.stderr.read().decode()
+            self.assertEqual(process.wait(60), 1, err)
+        finally:
+            process.stdin.close()
+        self.assertEqual(err, "z32resize: standard input: pixel data of 40000 x 40000 at 32 bits "
+                              "per pixel takes 6400000000 bytes, more than the limit of "
+                              "2147483647 (--max-input raises it)\n")
+
+    def test_limit_on_png_pixel_memory(self):
+        if not PNG_BUILT:
+            self.skipTest("PNG support not built")
+        small = pngref.make_png(3, 2, pngref.RGBA, 8, [[(1, 2, 3, 4)] * 3] * 2)
+        self.put("small.png", small)
+        # The header alone asks for 40000 x 40000 RGBA; its pixel data would never come.
+        ihdr = struct.pack(">IIBBBBB", 40000, 40000, 8, pngref.RGBA, 0, 0, 0)
+        self.put("huge.png", pngref.SIGNATURE + pngref.chunk(b"IHDR", ihdr) +
+                 pngref.chunk(b"IDAT", zlib.compress(b"\0" * 10)) + pngref.chunk(b"IEND", b""))
+        self.refuse("huge.png", "pixel data of 40000 x 40000 at 32 bits per pixel takes "
+                                "6400000000 bytes, more than the limit of 2147483647", "-s",
+                    "5x4", "huge.png", "out.bmp")
+        self.refuse("small.png", "takes 24 bytes, more than the limit of 23", "--max-input",
+                    "23", "-s", "5x4", "small.png", "out.bmp")
+        self.scale("--max-input", "24", "-s", "5x4", "small.png", "out.bmp")
+
+
+# ---- --info --------------------------------------------------------------------------------------
+
+
+RLE_PALETTE = [(0, 0, 0), (255, 0, 0), (0, 255, 0)]
+
+
+def make_rle(data, bits=8, width=4, height=2, palette=RLE_PALETTE, top_down=False):
+    return make_bmp(width, height, bits, [bytes(data)], palette=palette, pad_rows=False,
+                    compression=BI_RLE8 if bits == 8 else BI_RLE4, top_down=top_down)
+
+
+class Info(ToolCase):
+    """--info on RLE files: described when their runs stay inside the picture and palette,
+    refused with the fault otherwise; and never scaled."""
+
+    def test_rle_files_are_described(self):
+        cases = [
+            ("rle8", make_rle([2, 1, 2, 2, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1]), "RLE8"),
+            ("rle8 jump", make_rle([1, 1, 0, 2, 2, 1, 1, 2, 0, 1]), "RLE8"),
+            ("rle8 full rows", make_rle([4, 1, 0, 0, 4, 2, 0, 0, 0, 1]), "RLE8"),
+            ("rle4", make_rle([4, 0x12, 0, 0, 0, 3, 0x12, 0x00, 0, 1], bits=4), "RLE4"),
+        ]
+        for what, blob, name in cases:
+            with self.subTest(what):
+                self.put("in.bmp", blob)
+                code, out, err = self.run_tool("--info", "in.bmp")
+                self.assertEqual(code, 0, err)
+                for line in ["format: BMP", "width: 4", "height: 2",
+                             "compression: %s, not scalable" % name, "palette: 3 colours",
+                             "orientation: bottom-up", "code: none"]:
+                    self.assertIn("\n" + line + "\n", "\n" + out)
+                self.refuse("in.bmp", "unsupported compression " + name)
+
+    def test_damaged_rle_files_are_refused(self):
+        cases = [
+            ([5, 1, 0, 1], 8, "bad RLE8 data: a run passes the end of its row (row 0)"),
+            ([0, 5, 1, 1, 1, 1, 1, 0, 0, 1], 8, "literal pixels pass the end of their row"),
+            ([2, 7, 0, 1], 8, "pixel index 7 lies outside the palette of 3 colours"),
+            ([0, 3, 0, 1, 9, 0, 0, 1], 8, "pixel index 9 lies outside the palette"),
+            ([2, 1], 8, "RLE8 data ends before its end-of-picture mark"),
+            ([0, 2, 5, 0, 0, 1], 8, "a jump leaves the picture"),
+            ([0, 2, 1, 2, 0, 1], 8, "a jump leaves the picture"),
+            ([0, 0, 0, 0, 0, 0, 0, 1], 8, "an end of row lies past the last row (row 3)"),
+            ([0, 0, 0, 0, 1, 1, 0, 1], 8, "a run lies past the last row"),
+            ([2, 0x13, 0, 1], 4, "pixel index 3 lies outside the palette of 3 colours"),
+            ([1, 0x13, 0, 3, 0x10, 0x30, 0, 1], 4, "pixel index 3 lies outside"),
+            ([0, 5, 0x11, 0x11, 0x10, 0, 0, 1], 4, "literal pixels pass the end of their row"),
+        ]
+        for data, bits, expected in cases:
+            with self.subTest(data=data, bits=bits):
+                self.put("bad.bmp", make_rle(data, bits=bits))
+                self.refuse("bad.bmp", expected, "--info", "bad.bmp")
+        self.put("top.bmp", make_rle([0, 1], top_down=True))
+        self.refuse("top.bmp", "RLE8 with a negative height", "--info", "top.bmp")
+        self.put("deep.bmp", with_field(make_rle([0, 1]), 28, "<H", 4))
+        self.refuse("deep.bmp", "invalid compression RLE8 at 4 bits per pixel", "--info",
+                    "deep.bmp")
+        # The runs end where the image size field says, even if the file goes on.
+        blob = with_field(make_rle([2, 1, 0, 1]) + b"\0\0", 34, "<I", 2)
+        self.put("short.bmp", blob)
+        self.refuse("short.bmp", "RLE8 data ends before its end-of-picture mark", "--info",
+                    "short.bmp")
+
+    def test_info_on_standard_input(self):
+        blob = make_bmp(3, 2, 24, [[1, 2, 3], [4, 5, 6]])
+        code, out, err = self.run_tool("--info", "-", stdin=blob)
+        self.assertEqual(code, 0, err)
+        self.assertIn("file: standard input\nformat: BMP\nwidth: 3\nheight: 2\n", out)
+
+
+# ---- PNG -----------------------------------------------------------------------------------------
+
+
+def png_kind_rows(rng, colour_type, depth, width, height, colours=None):
+    most = (1 << depth) - 1
+    channels = pngref.CHANNELS[colour_type]
+    rows = []
+    for _ in range(height):
+        if channels == 1:
+            top = colours - 1 if colour_type == pngref.PALETTE else most
+            rows.append([rng.randint(0, top) for _ in range(width)])
+        else:
+            rows.append([tuple(rng.randint(0, most) for _ in range(channels))
+                         for _ in range(width)])
+    return rows
+
+
+# name, colour type, bit depth, palette size, tRNS: what each PNG kind is
+PNG_KINDS = [
+    ("palette1", pngref.PALETTE, 1, 2, None),
+    ("palette2", pngref.PALETTE, 2, 3, None),
+    ("palette4", pngref.PALETTE, 4, 11, None),
+    ("palette8", pngref.PALETTE, 8, 200, None),
+    ("palette8-alpha", pngref.PALETTE, 8, 5, bytes([0, 128, 255])),
+    ("grey1", pngref.GREY, 1, None, None),
+    ("grey2", pngref.GREY, 2, None, None),
+    ("grey4", pngref.GREY, 4, None, None),
+    ("grey8", pngref.GREY, 8, None, None),
+    ("grey8-key", pngref.GREY, 8, None, struct.pack(">H", 7)),
+    ("grey-alpha", pngref.GREY_ALPHA, 8, None, None),
+    ("rgb", pngref.RGB, 8, None, None),
+    ("rgb-key", pngref.RGB, 8, None, struct.pack(">HHH", 1, 2, 3)),
+    ("rgba", pngref.RGBA, 8, None, None),
+]
+
+
+def png_expected(colour_type, depth, rows, width, height, method):
+    """Expected samples of the scaled PNG, rows top first: indices and 1-bit grey by nearest
+    neighbour, grey levels and channels as the method says."""
+    if colour_type == pngref.PALETTE or (colour_type == pngref.GREY and depth == 1) or \
+            method == "nearest":
+        return ref.nearest(rows, width, height)
+    channels = [[p if isinstance(p, tuple) else (p,) for p in row] for row in rows]
+    scaled = ref.bilinear(channels, width, height)
+    if colour_type == pngref.GREY:
+        return [[p[0] for p in row] for row in scaled]
+    return scaled
+
+
+def pillow_samples(path, colour_type, depth):
+    """Samples of a PNG as Pillow reads it, in the terms of png_expected."""
+    with Image.open(path) as im:
+        pixels = list(im.getdata())
+        width = im.size[0]
+        mode = im.mode
+    if colour_type == pngref.GREY and depth < 8:
+        most = (1 << depth) - 1
+        pixels = [p * most // 255 for p in pixels]  # Pillow widens 1, 2 and 4-bit grey
+    return mode, [pixels[i:i + width] for i in range(0, len(pixels), width)]
+
+
+class Png(ToolCase):
+    """PNG files of every kind, interlaced or not, scaled to PNG and to BMP, and BMP files
+    written as PNG, each output read back by Pillow; 16-bit and damaged files refused."""
+
+    def setUp(self):
+        if not PNG_BUILT:
+            if self._testMethodName != "test_without_png_support":
+                raise unittest.SkipTest("PNG support not built")
+        elif self._testMethodName == "test_without_png_support":
+            raise unittest.SkipTest("PNG support built")
+        super().setUp()
+
+    def make_kind(self, rng, entry, width, height, interlace=False):
+        name, colour_type, depth, colours, trns = entry
+        palette = None
+        if colour_type == pngref.PALETTE:
+            palette = [(rng.randrange(256), rng.randrange(256), rng.randrange(256))
+                       for _ in range(colours)]
+        rows = png_kind_rows(rng, colour_type, depth, width, height, colours)
+        blob = pngref.make_png(width, height, colour_type, depth, rows, palette=palette,
+                               trns=trns, interlace=interlace)
+        return rows, palette, blob
+
+    def test_every_kind_scales_to_png(self):
+        rng = random.Random(71)
+        modes = {pngref.PALETTE: "P", pngref.GREY_ALPHA: "LA", pngref.RGB: "RGB",
+                 pngref.RGBA: "RGBA"}
+        for entry in PNG_KINDS:
+            name, colour_type, depth, _, trns = entry
+            for interlace in (False, True):
+                for sw, sh, dw, dh in [(5, 3, 8, 5), (9, 9, 4, 3), (1, 1, 3, 2)]:
+                    rows, palette, blob = self.make_kind(rng, entry, sw, sh, interlace)
+                    self.put("in.png", blob)
+                    for method in ("nearest", "bilinear"):
+                        with self.subTest(kind=name, interlace=interlace, size=(sw, sh, dw, dh),
+                                          method=method):
+                            self.scale("-m", method, "-s", "%dx%d" % (dw, dh), "-f", "in.png",
+                                       "out.png")
+                            out = self.read("out.png")
+                            self.assertEqual(pngref.header(out), (dw, dh, depth, colour_type, 0))
+                            found = pngref.chunks(out)
+                            if palette is not None:
+                                self.assertEqual(found["PLTE"], [b"".join(bytes(p)
+                                                                          for p in palette)])
+                            self.assertEqual(found.get("tRNS"), None if trns is None else [trns])
+                            mode, got = pillow_samples(self.path("out.png"), colour_type, depth)
+                            want = "1" if colour_type == pngref.GREY and depth == 1 else \
+                                "L" if colour_type == pngref.GREY else modes[colour_type]
+                            self.assertEqual(mode, want)
+                            expected = png_expected(colour_type, depth, rows, dw, dh, method)
+                            self.assertRowsEqual(got, expected, name)
+
+    def test_png_to_bmp_keeps_the_pixels(self):
+        rng = random.Random(72)
+        for entry in PNG_KINDS:
+            name, colour_type, depth, _, trns = entry
+            rows, palette, blob = self.make_kind(rng, entry, 5, 3)
+            self.put("in.png", blob)
+            with self.subTest(kind=name):
+                self.scale("-m", "nearest", "-s", "7x4", "-f", "in.png", "out.bmp")
+                out = Bmp(self.read("out.bmp"))
+                self.assertTrue(out.top_down)  # rows stay in the order they were scaled
+                expected = ref.nearest(rows, 7, 4)
+                clear = trns is not None or colour_type in (pngref.GREY_ALPHA, pngref.RGBA)
+                if clear:
+                    # Transparency needs 32-bit pixels with an alpha mask.
+                    self.assertEqual((out.bits, out.header, out.masks),
+                                     (32, 108, (0xFF0000, 0xFF00, 0xFF, 0xFF000000)))
+                    # The colours Pillow gives the source's pixels, at the picks of nearest.
+                    with Image.open(self.path("in.png")) as im:
+                        source = im.convert("RGBA")
+                        lookup = [[source.getpixel((x, y)) for x in range(5)] for y in range(3)]
+                    picked = ref.nearest(lookup, 7, 4)
+                    got = [[((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24) for v in row]
+                           for row in out.rows]
+                    self.assertRowsEqual(got, picked, name)
+                elif colour_type == pngref.RGB:
+                    self.assertEqual(out.bits, 24)
+                    self.assertRowsEqual(out.rows, [[r << 16 | g << 8 | b for r, g, b in row]
+                                                    for row in expected], name)
+                else:
+                    bits = {1: 1, 2: 4, 4: 4, 8: 8}[depth]
+                    self.assertEqual(out.bits, bits)
+                    self.assertRowsEqual(out.rows, expected, name)
+                    if palette is not None:
+                        self.assertEqual(out.palette, [tuple(p) for p in palette])
+                    else:
+                        most = (1 << depth) - 1
+                        self.assertEqual(out.palette, [(i * 255 // most,) * 3
+                                                       for i in range(most + 1)])
+
+    def test_bmp_to_png(self):
+        rng = random.Random(73)
+        cases = [
+            ("mono", 1, BI_RGB, None, pngref.PALETTE, 1),
+            ("index4", 4, BI_RGB, None, pngref.PALETTE, 4),
+            ("index8", 8, BI_RGB, None, pngref.PALETTE, 8),
+            ("rgb555", 16, BI_RGB, None, pngref.RGB, 8),
+            ("rgb565", 16, BI_BITFIELDS, ref.MASKS_565, pngref.RGB, 8),
+            ("rgb24", 24, BI_RGB, None, pngref.RGB, 8),
+            ("rgb32", 32, BI_RGB, None, pngref.RGB, 8),
+            ("alpha32", 32, BI_BITFIELDS, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), pngref.RGBA, 8),
+            ("narrow32", 32, BI_BITFIELDS, (0x7C00, 0x03E0, 0x001F, 0x8000), pngref.RGBA, 8),
+        ]
+        for name, bits, compression, masks, colour_type, depth in cases:
+            for top_down in (False, True):
+                palette = random_palette(rng, 1 << bits) if bits <= 8 else []
+                raw = [[rng.getrandbits(bits) for _ in range(5)] for _ in range(3)]
+                blob = make_bmp(5, 3, bits, raw, palette=palette, compression=compression,
+                                masks=masks, header=124 if masks and masks[3] else 40,
+                                top_down=top_down)
+                self.put("in.bmp", blob)
+                kind = Kind(bits, compression, masks)
+                with self.subTest(kind=name, top_down=top_down):
+                    self.scale("-m", "nearest", "-s", "7x4", "-f", "in.bmp", "out.png")
+                    out = self.read("out.png")
+                    self.assertEqual(pngref.header(out), (7, 4, depth, colour_type, 0))
+                    scaled = Bmp(make_bmp(7, 4, bits, kind.scale(raw, 7, 4, "nearest"),
+                                          palette=palette, compression=compression, masks=masks,
+                                          header=124 if masks and masks[3] else 40,
+                                          top_down=top_down))
+                    # What the picture shows, top row first, channels widened to 8 bits.
+                    want = []
+                    for row in scaled.picture_rows():
+                        want.append([png_colour(kind, v, palette) for v in row])
+                    with Image.open(self.path("out.png")) as im:
+                        shown = list(im.convert("RGBA").getdata())
+                    got = [[p if colour_type == pngref.RGBA else p[:3] for p in shown[i:i + 7]]
+                           for i in range(0, 28, 7)]
+                    self.assertRowsEqual(got, [[w if colour_type == pngref.RGBA else w[:3]
+                                                for w in row] for row in want], name)
+
+    def test_sixteen_bit_files_are_refused_and_described(self):
+        for colour_type, channels in ((pngref.GREY, 1), (pngref.RGB, 3), (pngref.RGBA, 4)):
+            rows = [[tuple(range(1000, 1000 + channels)) if channels > 1 else 1000] * 3] * 2
+            self.put("deep.png", pngref.make_png(3, 2, colour_type, 16, rows))
+            with self.subTest(colour_type=colour_type):
+                self.refuse("deep.png", "16 bits per channel are not supported (the library "
+                                        "scales 8-bit channels)")
+                code, out, err = self.run_tool("--info", "deep.png")
+                self.assertEqual(code, 0, err)
+                self.assertIn("\nbit depth: 16\n", out)
+                self.assertIn("\nbits per pixel: %d\n" % (16 * channels), out)
+                self.assertIn("\ncode: none, not scalable (16 bits per channel)\n", out)
+        # Pillow's own 16-bit file too.
+        Image.new("I;16", (4, 3), 40000).save(self.path("pillow16.png"))
+        self.refuse("pillow16.png", "16 bits per channel are not supported")
+
+    def test_info_describes_png_files(self):
+        rng = random.Random(74)
+        cases = [
+            (PNG_KINDS[3], False, ["colour type: palette", "bit depth: 8", "palette: 200 colours",
+                                   "transparency: none", "interlace: none", "code: 8 "]),
+            (PNG_KINDS[4], True, ["transparency: alpha of 3 palette entries", "code: 8 ",
+                                  "interlace: Adam7"]),
+            (PNG_KINDS[6], False, ["colour type: grey", "bit depth: 2", "bits per pixel: 2",
+                                   "palette: 0 colours", "code: 9 "]),
+            (PNG_KINDS[5], False, ["colour type: grey", "bit depth: 1", "code: 1 "]),
+            (PNG_KINDS[9], False, ["transparency: colour key", "code: 9 "]),
+            (PNG_KINDS[10], False, ["colour type: grey and alpha", "bits per pixel: 16",
+                                    "transparency: alpha channel", "code: 17 "]),
+            (PNG_KINDS[11], False, ["colour type: RGB", "bits per pixel: 24", "code: 24 "]),
+            (PNG_KINDS[13], True, ["colour type: RGBA", "bits per pixel: 32", "code: 32 "]),
+        ]
+        for entry, interlace, lines in cases:
+            _, _, blob = self.make_kind(rng, entry, 6, 5, interlace)
+            self.put("in.png", blob)
+            with self.subTest(kind=entry[0]):
+                code, out, err = self.run_tool("--info", "in.png")
+                self.assertEqual(code, 0, err)
+                self.assertTrue(out.startswith("file: in.png\nformat: PNG\nwidth: 6\n"
+                                               "height: 5\n"), out)
+                for line in lines:
+                    self.assertIn("\n" + line, "\n" + out)
+
+    def test_damaged_files_are_refused(self):
+        rows = [[(10, 20, 30)] * 4] * 3
+        good = pngref.make_png(4, 3, pngref.RGB, 8, rows)
+        bad_crc = bytearray(good)
+        bad_crc[29] ^= 1  # inside the header chunk's CRC
+        ihdr = lambda w, h, d, c: pngref.SIGNATURE + pngref.chunk(
+            b"IHDR", struct.pack(">IIBBBBB", w, h, d, c, 0, 0, 0))
+        cases = [
+            ("truncated PNG data", good[:40]),
+            ("truncated PNG data", good[:-20]),
+            ("bad PNG data: IHDR: CRC error", bytes(bad_crc)),
+            ("bad PNG data", ihdr(4, 3, 3, pngref.RGB) + good[33:]),  # no such bit depth
+            ("bad PNG data", good[:33] + pngref.chunk(b"IEND", b"")),
+            ("image too large: 70000 x 1", ihdr(70000, 1, 8, pngref.GREY) + good[33:]),
+            ("pixel index 3 lies outside the palette of 3 colours",
+             pngref.make_png(2, 1, pngref.PALETTE, 8, [[0, 3]],
+                             palette=[(1, 1, 1), (2, 2, 2), (3, 3, 3)])),
+        ]
+        for expected, blob in cases:
+            with self.subTest(expected=expected):
+                self.refuse(self.put("bad.png", blob), expected)
+        for i in range(60):
+            blob = bytearray(good)
+            rng = random.Random(i)
+            for _ in range(rng.randrange(1, 4)):
+                blob[rng.randrange(8, len(blob))] = rng.randrange(256)
+            with self.subTest(damage=i):
+                self.put("fuzz.png", bytes(blob))
+                code, _, err = self.run_tool("-s", "5x4", "-f", "fuzz.png", "out.bmp")
+                self.assertIn(code, (0, 1), err)
+                if code == 1:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertTrue(err.startswith("z32resize: fuzz.png: "), err)
+                self.assertEqual(self.stray_files(), [])
+
+    def test_ancillary_chunks_are_carried(self):
+        extra = (pngref.chunk(b"gAMA", struct.pack(">I", 45455)) +
+                 pngref.chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1)))
+        rows = [[(1, 2, 3)] * 3] * 2
+        self.put("in.png", pngref.make_png(3, 2, pngref.RGB, 8, rows, extra=extra))
+        self.scale("-S", "2", "in.png", "out.png")
+        found = pngref.chunks(self.read("out.png"))
+        self.assertEqual(found["gAMA"], [struct.pack(">I", 45455)])
+        self.assertEqual(found["pHYs"], [struct.pack(">IIB", 3780, 3780, 1)])
+        self.scale("-S", "2", "in.png", "out.bmp")
+        self.assertEqual(Bmp(self.read("out.bmp")).density, (3780, 3780))
+
+    def test_without_png_support(self):
+        png = pngref.make_png(2, 2, pngref.GREY, 8, [[1, 2], [3, 4]])
+        self.put("in.png", png)
+        self.put("in.bmp", make_bmp(2, 2, 24, [[1, 2], [3, 4]]))
+        self.refuse("in.png", "PNG support not built")
+        self.refuse("in.png", "PNG support not built", "--info", "in.png")
+        self.refuse_line("out.png", "PNG support not built", "-s", "3x3", "in.bmp", "out.png")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["in.bmp", "in.png"])
+
+
+def png_colour(kind, raw, palette):
+    """(r, g, b, a) a PNG reader should show for a raw BMP pixel, channels widened to 8 bits."""
+    if kind.indexed:
+        return tuple(palette[raw]) + (255,)
+    if kind.bits == 16:
+        wide = kind.is_565
+        fields = (raw >> (11 if wide else 10) & 31, raw >> 5 & (63 if wide else 31), raw & 31)
+        tops = (31, 63 if wide else 31, 31)
+        return tuple((v * 255 + t // 2) // t for v, t in zip(fields, tops)) + (255,)
+    if kind.compression == BI_RGB:
+        return (raw >> 16 & 255, raw >> 8 & 255, raw & 255, 255)
+    out = []
+    for m in kind.masks:
+        if m == 0:
+            out.append(255)
+            continue
+        top = m >> ref.shift_of(m)
+        value = (raw & m) >> ref.shift_of(m)
+        out.append((value * 255 + top // 2) // top)
+    return tuple(out)
+
+
 # ---- Inputs that must be refused -----------------------------------------------------------------
 
 
@@ -476,9 +1278,10 @@ class BadInput(ToolCase):
                                                                                5))
         good24 = make_bmp(5, 3, 24, [[1] * 5] * 3)
         cases = [
-            ("not a BMP file", b"PK\x03\x04" + good24[4:]),
-            ("not a BMP file", b""),
-            ("not a BMP file", b"B"),
+            ("not a BMP or PNG file", b"PK\x03\x04" + good24[4:]),
+            ("not a BMP or PNG file", b""),
+            ("not a BMP or PNG file", b"B"),
+            ("not a BMP or PNG file", pngref.SIGNATURE[:7]),
             ("truncated header", good24[:17]),
             ("truncated header", good24[:40]),
             ("unsupported header size 66", with_field(good24, 14, "<I", 66)),
@@ -665,7 +1468,12 @@ class CorpusGood(CorpusCase):
             name = self.copy_in(entry)
             with self.subTest(entry=entry):
                 code, out, err = self.run_tool("--info", name)
-                self.assertEqual(code, 0 if in_scope else 1, err)
+                self.assertEqual(code, 0, err)
+                # RLE files are described, and said not to be scalable.
+                self.assertEqual("not scalable" in out, not in_scope, out)
+                if not in_scope:
+                    self.assertRegex(out, r"\ncompression: RLE[48], not scalable\n")
+                    self.assertIn("\ncode: none\n", out)
 
 
 class CorpusBad(CorpusCase):
@@ -687,6 +1495,17 @@ class CorpusBad(CorpusCase):
         "baddens1.bmp": "implausible resolution",
     }
 
+    # --info checks the runs of RLE files instead of refusing their compression.
+    INFO_EXPECTED = {
+        "badrle.bmp": "bad RLE8 data",
+        "badrlebis.bmp": "bad RLE8 data",
+        "badrleter.bmp": "bad RLE8 data",
+        "badrle4.bmp": "bad RLE4 data",
+        "badrle4bis.bmp": "bad RLE4 data",
+        "badrle4ter.bmp": "bad RLE4 data",
+        "rletopdown.bmp": "RLE8 with a negative height",
+    }
+
     def test_bad_files(self):
         table = corpus_table("b")
         self.assertGreater(len(table), 0)
@@ -694,17 +1513,21 @@ class CorpusBad(CorpusCase):
             name = self.copy_in(entry)
             with self.subTest(entry=entry):
                 self.refuse(name, self.EXPECTED.get(name, ""))
-                self.refuse(name, self.EXPECTED.get(name, ""), "--info", name)
+                info = self.INFO_EXPECTED.get(name, self.EXPECTED.get(name, ""))
+                self.refuse(name, info, "--info", name)
                 self.refuse(name, self.EXPECTED.get(name, ""), "--method", "nearest",
                             "--scale", "0.5", name, "out.bmp")
 
 
 def main():
-    global TOOL, EMULATOR, CORPUS
+    global TOOL, EMULATOR, CORPUS, PNG_BUILT, VERSION
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--corpus", default="")
+    parser.add_argument("--png", choices=("yes", "no"), required=True,
+                        help="whether the tool was built with PNG support")
+    parser.add_argument("--version", required=True, help="the version the tool should print")
     parser.add_argument("group")
     args = parser.parse_args()
     if Image is None:
@@ -713,6 +1536,8 @@ def main():
         return 1
     TOOL = os.path.abspath(args.tool)
     EMULATOR = [args.emulator] if args.emulator else []
+    PNG_BUILT = args.png == "yes"
+    VERSION = args.version
     for candidate in (os.environ.get("Z32_BMPSUITE", ""), args.corpus):
         if candidate and os.path.isfile(os.path.join(candidate, "README.md")):
             CORPUS = os.path.abspath(candidate)

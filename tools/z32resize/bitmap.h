@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace z32 {
@@ -11,6 +12,11 @@ namespace z32 {
 // Largest width or height taken in or given out. The library indexes source pixels in 16 bits,
 // and an output should be fit to scale again.
 constexpr int64_t kMaxSide = 65536;
+
+// Outputs are kept below 2 GiB, the most that every BMP reader's signed sizes hold; inputs
+// may ask for as much pixel memory unless the command line allows more.
+constexpr uint64_t kMaxOutputBytes = 0x7FFFFFFF;
+constexpr uint64_t kDefaultMaxInputBytes = kMaxOutputBytes;
 
 // Compression values of the info header.
 constexpr uint32_t kBiRgb = 0;
@@ -23,32 +29,59 @@ constexpr uint32_t kBiAlphaBitfields = 6;
 
 // Pixel layouts the tool handles, each with its own way into the library's rows.
 enum class PixelFormat {
-  kMono,      // 1 bit per pixel, palette indices
-  kIndex4,    // 4 bits per pixel, widened to one byte per index for scaling
-  kIndex8,    // 8 bits per pixel
-  kRgb555,    // 16-bit 5-5-5, bit 15 unused
-  kRgb565,    // 16-bit 5-6-5, widened to 24-bit for scaling
-  kRgb24,     // 3 bytes per pixel
-  kRgb32,     // 4 bytes per pixel, every channel a whole byte
-  kMasked32,  // 32-bit with channels at arbitrary bit positions, unpacked to bytes for scaling
+  kMono,       // 1 bit per pixel, palette indices
+  kIndex2,     // 2 bits per pixel (PNG only), widened to one byte per index for scaling
+  kIndex4,     // 4 bits per pixel, widened to one byte per index for scaling
+  kIndex8,     // 8 bits per pixel
+  kRgb555,     // 16-bit 5-5-5, bit 15 unused
+  kRgb565,     // 16-bit 5-6-5, widened to 24-bit for scaling
+  kRgb24,      // 3 bytes per pixel
+  kRgb32,      // 4 bytes per pixel, every channel a whole byte
+  kMasked32,   // 32-bit with channels at arbitrary bit positions, unpacked to bytes for scaling
+  kGreyAlpha,  // grey byte then alpha byte (PNG only)
 };
 
+// The file format a picture was read from, which the output keeps unless told otherwise.
+enum class Origin { kBmp, kPng };
+
 enum Channel { kRed = 0, kGreen = 1, kBlue = 2, kAlpha = 3 };
+
+// What a PNG file holds beside its pixels, carried into a PNG output. PNG colour types are
+// 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA.
+struct PngExtras {
+  int colour_type = -1;
+  int bit_depth = 0;
+  bool interlaced = false;
+  std::vector<uint8_t> palette_alpha;  // tRNS of a palette: one alpha per entry, maybe fewer
+  bool has_key = false;                // tRNS of grey (key[0]) or RGB: a colour drawn clear
+  uint16_t key[3] = {0, 0, 0};
+  bool has_gamma = false;
+  uint32_t gamma = 0;    // gAMA, times 100000
+  int srgb_intent = -1;  // sRGB rendering intent, -1 for none
+  bool has_chromaticities = false;
+  int32_t chromaticities[8] = {};  // cHRM: white x, y, red x, y, green x, y, blue x, y
+  std::string icc_name;            // iCCP, with its profile
+  std::vector<uint8_t> icc_profile;
+  bool has_aspect = false;  // pHYs without a unit: the pixel aspect ratio only
+  uint32_t aspect[2] = {0, 0};
+};
 
 struct Bitmap {
   int32_t width = 0;   // pixels, 1 to kMaxSide
   int32_t height = 0;  // rows, 1 to kMaxSide
   bool top_down = false;
-  int bits = 0;                      // 1, 4, 8, 16, 24 or 32
-  uint32_t compression = kBiRgb;     // kBiRgb or kBiBitfields
+  int bits = 0;                      // 1, 4, 8, 16, 24 or 32; 2 from a PNG
+  uint32_t compression = kBiRgb;     // kBiRgb or kBiBitfields; RLE only when inspected
   uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha; with kBiBitfields only
-  std::vector<uint8_t> palette;      // blue, green, red, 0 per entry
+  std::vector<uint8_t> palette;      // blue, green, red, 0 per entry; grey levels of a grey PNG
   int32_t x_density = 0;             // pixels per metre
   int32_t y_density = 0;
   uint32_t header_size = 0;  // of the file read; informational
   PixelFormat format = PixelFormat::kRgb24;
+  Origin origin = Origin::kBmp;
   size_t stride = 0;          // bytes per file row, a multiple of 4
   std::vector<uint8_t> rows;  // height rows of stride bytes, in file order
+  PngExtras png;              // with origin kPng
 
   size_t colours() const { return palette.size() / 4; }
 };
@@ -59,5 +92,13 @@ inline uint64_t RowStride(uint64_t width, int bits) {
 }
 
 }  // namespace z32
+
+// The message for a picture whose pixel rows would take more than the input limit.
+inline std::string PixelLimitMessage(int64_t width, int64_t height, int bits, uint64_t bytes,
+                                     uint64_t limit) {
+  return "pixel data of " + std::to_string(width) + " x " + std::to_string(height) + " at " +
+         std::to_string(bits) + " bits per pixel takes " + std::to_string(bytes) +
+         " bytes, more than the limit of " + std::to_string(limit) + " (--max-input raises it)";
+}
 
 #endif  // Z32RESIZE_BITMAP_H_

@@ -1,12 +1,11 @@
 // Reading BMP files into a Bitmap, every header field checked before anything is allocated.
 #include "bmp_reader.h"
 
+#include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "bytes.h"
@@ -103,22 +102,6 @@ bool ClassifyMasks(int bits, const uint32_t* masks, PixelFormat* format, std::st
   return true;
 }
 
-// Reads exactly count bytes; false on a short read.
-bool ReadExact(std::FILE* file, uint8_t* dst, uint64_t count) {
-  return std::fread(dst, 1, static_cast<size_t>(count), file) == count;
-}
-
-// Skips count bytes of a gap between palette and pixels; false on a short read.
-bool Skip(std::FILE* file, uint64_t count) {
-  uint8_t scratch[4096];
-  while (count > 0) {
-    size_t chunk = count < sizeof scratch ? static_cast<size_t>(count) : sizeof scratch;
-    if (std::fread(scratch, 1, chunk, file) != chunk) return false;
-    count -= chunk;
-  }
-  return true;
-}
-
 // First palette index at or past colours, or -1 when every pixel lies inside the palette.
 int64_t FirstIndexOutside(const Bitmap& bitmap) {
   const size_t colours = bitmap.colours();
@@ -143,19 +126,6 @@ int64_t FirstIndexOutside(const Bitmap& bitmap) {
   return -1;
 }
 
-class FileCloser {
- public:
-  explicit FileCloser(std::FILE* file) : file_(file) {}
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  ~FileCloser() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-
- private:
-  std::FILE* file_;
-};
-
 }  // namespace
 
 std::string CompressionName(uint32_t compression, uint32_t header_size) {
@@ -179,33 +149,92 @@ std::string CompressionName(uint32_t compression, uint32_t header_size) {
   }
 }
 
-bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
-  // Only a regular file: opening a pipe or a device could wait for ever.
-  std::error_code code;
-  const std::filesystem::file_status status = std::filesystem::status(path, code);
-  if (code) {
-    *error = "cannot open: " + code.message();
+namespace {
+
+// Checks the runs of an RLE picture against its bounds and palette without decoding it: every
+// run and literal stays inside its row, no jump leaves the picture, every index lies inside
+// the palette, and the data ends with its end-of-picture mark within budget bytes.
+bool CheckRle(InputFile* input, const Bitmap& bitmap, uint64_t budget, std::string* error) {
+  const bool rle8 = bitmap.bits == 8;
+  const std::string name = rle8 ? "RLE8" : "RLE4";
+  const int64_t width = bitmap.width;
+  const int64_t height = bitmap.height;
+  const uint64_t colours = bitmap.colours();
+  uint64_t used = 0;
+  int64_t x = 0, y = 0;
+  auto next = [&](uint8_t* value) {
+    if (used >= budget || input->Read(value, 1) != 1) return false;
+    ++used;
+    return true;
+  };
+  auto fail = [&](const std::string& what) {
+    *error = "bad " + name + " data: " + what + " (row " + std::to_string(y) + ")";
     return false;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    *error = "not a regular file";
+  };
+  auto ended = [&]() {
+    *error = input->read_error() ? std::string("read error")
+                                 : name + " data ends before its end-of-picture mark";
     return false;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+  };
+  auto outside = [&](unsigned index) {
+    *error = "pixel index " + std::to_string(index) + " lies outside the palette of " +
+             std::to_string(colours) + " colours";
     return false;
+  };
+  for (;;) {
+    uint8_t count, value;
+    if (!next(&count) || !next(&value)) return ended();
+    if (count > 0) {  // a run of count pixels of one index, or two alternating for RLE4
+      if (y >= height) return fail("a run lies past the last row");
+      if (x + count > width) return fail("a run passes the end of its row");
+      const unsigned first = rle8 ? value : value >> 4u;
+      if (first >= colours) return outside(first);
+      if (!rle8 && count > 1 && (value & 0xFu) >= colours) return outside(value & 0xFu);
+      x += count;
+      continue;
+    }
+    if (value == 0) {  // end of row
+      ++y;
+      x = 0;
+      if (y > height) return fail("an end of row lies past the last row");
+      continue;
+    }
+    if (value == 1) return true;  // end of picture
+    if (value == 2) {             // jump right and up
+      uint8_t dx, dy;
+      if (!next(&dx) || !next(&dy)) return ended();
+      x += dx;
+      y += dy;
+      if (x > width || y > height || (y == height && x > 0)) {
+        return fail("a jump leaves the picture");
+      }
+      continue;
+    }
+    // value literal pixels, padded to a whole number of 16-bit words.
+    if (y >= height) return fail("literal pixels lie past the last row");
+    if (x + value > width) return fail("literal pixels pass the end of their row");
+    const unsigned bytes = rle8 ? value : (value + 1u) / 2u;
+    for (unsigned i = 0; i < bytes + (bytes & 1u); ++i) {
+      uint8_t byte;
+      if (!next(&byte)) return ended();
+      if (i >= bytes) continue;
+      const unsigned high = rle8 ? byte : byte >> 4u;
+      if (high >= colours) return outside(high);
+      if (!rle8 && 2 * i + 1 < value && (byte & 0xFu) >= colours) return outside(byte & 0xFu);
+    }
+    x += value;
   }
-  FileCloser closer(file);
-  const uint64_t file_size = std::filesystem::file_size(path, code);
-  if (code) {
-    *error = "cannot read: " + code.message();
-    return false;
-  }
+}
+
+// Reads a BMP file; with inspect, RLE pictures are checked and described instead of refused.
+bool ReadBmpFile(InputFile* input, uint64_t max_pixel_bytes, bool inspect, Bitmap* bitmap,
+                 bool* scalable, std::string* error) {
+  const bool size_known = input->size_known();
+  const uint64_t file_size = input->size();
 
   // File header and the size field of the info header.
   uint8_t head[kFileHeaderSize + kMaxHeaderSize] = {};
-  size_t got = std::fread(head, 1, kFileHeaderSize + 4, file);
+  const size_t got = input->Read(head, kFileHeaderSize + 4);
   if (got < 2 || head[0] != 'B' || head[1] != 'M') {
     *error = "not a BMP file";
     return false;
@@ -221,7 +250,7 @@ bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
     *error = "unsupported header size " + std::to_string(header_size);
     return false;
   }
-  if (!ReadExact(file, head + kFileHeaderSize + 4, header_size - 4)) {
+  if (!input->ReadExact(head + kFileHeaderSize + 4, header_size - 4)) {
     *error = "truncated header";
     return false;
   }
@@ -266,12 +295,23 @@ bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
     return false;
   }
   const bool bitfields = compression == kBiBitfields && header_size != kOs2HeaderSize;
-  if (compression != kBiRgb && !bitfields) {
+  const bool rle = inspect && (compression == kBiRle8 || compression == kBiRle4);
+  if (compression != kBiRgb && !bitfields && !rle) {
     *error = "unsupported compression " + CompressionName(compression, header_size);
     return false;
   }
   if (bitfields && bits != 16 && bits != 32) {
     *error = "invalid compression BI_BITFIELDS at " + std::to_string(bits) + " bits per pixel";
+    return false;
+  }
+  if (rle && bits != (compression == kBiRle8 ? 8u : 4u)) {
+    *error = "invalid compression " + CompressionName(compression, header_size) + " at " +
+             std::to_string(bits) + " bits per pixel";
+    return false;
+  }
+  if (rle && top_down) {
+    *error = CompressionName(compression, header_size) +
+             " with a negative height (RLE pictures are stored bottom-up)";
     return false;
   }
   if (width > kMaxSide || height > kMaxSide) {
@@ -299,7 +339,8 @@ bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
     result.compression = kBiBitfields;
     if (header_size == kInfoHeaderSize) {
       uint8_t masks[12];
-      if (position + sizeof masks > file_size || !ReadExact(file, masks, sizeof masks)) {
+      if ((size_known && position + sizeof masks > file_size) ||
+          !input->ReadExact(masks, sizeof masks)) {
         *error = "truncated header";
         return false;
       }
@@ -311,6 +352,7 @@ bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
     }
     if (!ClassifyMasks(result.bits, result.masks, &result.format, error)) return false;
   } else {
+    if (rle) result.compression = compression;
     switch (bits) {
       case 1:
         result.format = PixelFormat::kMono;
@@ -356,7 +398,7 @@ bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
     return false;
   }
   const uint64_t palette_end = position + colours * entry_size;
-  if (palette_end > file_size) {
+  if (size_known && palette_end > file_size) {
     *error = "truncated palette";
     return false;
   }
@@ -365,21 +407,29 @@ bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
     return false;
   }
 
-  result.stride = static_cast<size_t>(RowStride(result.width, result.bits));
+  // Uncompressed rows are read whole, so their size is held to the limit; RLE data is only
+  // walked through.
+  result.stride = rle ? 0 : static_cast<size_t>(RowStride(result.width, result.bits));
   const uint64_t data_size = static_cast<uint64_t>(result.stride) * result.height;
-  if (offset + data_size > file_size) {
-    *error = "truncated pixel data";
+  if (data_size > max_pixel_bytes) {
+    *error = PixelLimitMessage(width, height, static_cast<int>(bits), data_size, max_pixel_bytes);
     return false;
   }
-  if (size_field > file_size) {
-    *error = "file size field says " + std::to_string(size_field) + " bytes, the file has " +
-             std::to_string(file_size);
-    return false;
-  }
-  if (image_size > file_size - offset) {
-    *error = "image size field says " + std::to_string(image_size) + " bytes, the file has " +
-             std::to_string(file_size - offset) + " after the pixel offset";
-    return false;
+  if (size_known) {
+    if (offset + data_size > file_size) {
+      *error = "truncated pixel data";
+      return false;
+    }
+    if (size_field > file_size) {
+      *error = "file size field says " + std::to_string(size_field) + " bytes, the file has " +
+               std::to_string(file_size);
+      return false;
+    }
+    if (image_size > file_size - offset) {
+      *error = "image size field says " + std::to_string(image_size) + " bytes, the file has " +
+               std::to_string(file_size - offset) + " after the pixel offset";
+      return false;
+    }
   }
 
   std::vector<uint8_t> palette_bytes;
@@ -388,19 +438,57 @@ bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
     *error = "not enough memory for " + std::to_string(width) + " x " + std::to_string(height);
     return false;
   }
-  if (!ReadExact(file, palette_bytes.data(), palette_bytes.size())) {
-    *error = "truncated palette";
+  if (!input->ReadExact(palette_bytes.data(), palette_bytes.size())) {
+    *error = input->read_error() ? "read error" : "truncated palette";
     return false;
   }
   for (uint64_t i = 0; i < colours; ++i) {
     std::memcpy(&result.palette[i * 4], &palette_bytes[i * entry_size], 3);
   }
-  if (!Skip(file, offset - palette_end) || !ReadExact(file, result.rows.data(), data_size)) {
-    *error = std::ferror(file) ? "read error" : "truncated pixel data";
+  if (!input->Skip(offset - palette_end)) {
+    *error = input->read_error() ? "read error" : "truncated pixel data";
+    return false;
+  }
+  if (rle) {
+    // RLE data is image_size bytes; a size of 0 leaves it to run to the end of the file.
+    uint64_t budget = image_size;
+    if (budget == 0) budget = size_known ? file_size - offset : UINT64_MAX;
+    if (!CheckRle(input, result, budget, error)) return false;
+  } else if (!input->ReadExact(result.rows.data(), data_size)) {
+    *error = input->read_error() ? "read error" : "truncated pixel data";
     return false;
   }
 
-  if (bits <= 8) {
+  if (!size_known) {
+    // A stream's length shows only at its end: read on as far as the size fields reach.
+    const uint64_t needed = std::max<uint64_t>(size_field, uint64_t{offset} + image_size);
+    uint64_t length = input->position();
+    if (needed > length) {
+      uint8_t scratch[4096];
+      while (length < needed) {
+        const uint64_t want = std::min<uint64_t>(sizeof scratch, needed - length);
+        const size_t read = input->Read(scratch, static_cast<size_t>(want));
+        length += read;
+        if (read < want) break;
+      }
+      if (input->read_error()) {
+        *error = "read error";
+        return false;
+      }
+    }
+    if (size_field > length) {
+      *error = "file size field says " + std::to_string(size_field) + " bytes, the file has " +
+               std::to_string(length);
+      return false;
+    }
+    if (image_size > length - offset) {
+      *error = "image size field says " + std::to_string(image_size) + " bytes, the file has " +
+               std::to_string(length - offset) + " after the pixel offset";
+      return false;
+    }
+  }
+
+  if (!rle && bits <= 8) {
     int64_t index = FirstIndexOutside(result);
     if (index >= 0) {
       *error = "pixel index " + std::to_string(index) + " lies outside the palette of " +
@@ -408,8 +496,21 @@ bool ReadBmp(const std::string& path, Bitmap* bitmap, std::string* error) {
       return false;
     }
   }
+  *scalable = !rle;
   *bitmap = std::move(result);
   return true;
+}
+
+}  // namespace
+
+bool ReadBmp(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::string* error) {
+  bool scalable = false;
+  return ReadBmpFile(input, max_pixel_bytes, false, bitmap, &scalable, error);
+}
+
+bool InspectBmp(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, bool* scalable,
+                std::string* error) {
+  return ReadBmpFile(input, max_pixel_bytes, true, bitmap, scalable, error);
 }
 
 }  // namespace z32

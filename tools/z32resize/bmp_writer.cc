@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bytes.h"
+#include "pixels.h"
 
 namespace z32 {
 namespace {
@@ -30,6 +32,66 @@ uint64_t PixelOffset(const Bitmap& bitmap) {
 }
 
 }  // namespace
+
+bool MakeBmpForm(Bitmap* bitmap, std::string* error) {
+  if (bitmap->origin == Origin::kBmp) return true;
+  // RGBA from a PNG is held as 32-bit pixels with an alpha mask already.
+  const bool clear = HasTransparency(*bitmap) && bitmap->format != PixelFormat::kRgb32;
+  const bool two_bit = bitmap->format == PixelFormat::kIndex2;
+  if (clear || two_bit) {
+    // Transparency needs 32-bit pixels with an alpha mask; 2-bit indices widen to 4 bits.
+    Bitmap wide;
+    wide.width = bitmap->width;
+    wide.height = bitmap->height;
+    wide.top_down = bitmap->top_down;
+    wide.bits = clear ? 32 : 4;
+    wide.format = clear ? PixelFormat::kRgb32 : PixelFormat::kIndex4;
+    if (clear) {
+      wide.compression = kBiBitfields;
+      wide.masks[kRed] = 0x00FF0000;
+      wide.masks[kGreen] = 0x0000FF00;
+      wide.masks[kBlue] = 0x000000FF;
+      wide.masks[kAlpha] = 0xFF000000;
+    } else {
+      wide.palette = bitmap->palette;
+    }
+    wide.x_density = bitmap->x_density;
+    wide.y_density = bitmap->y_density;
+    wide.stride = static_cast<size_t>(RowStride(static_cast<uint64_t>(wide.width), wide.bits));
+    const uint64_t size = static_cast<uint64_t>(wide.stride) * wide.height;
+    if (size + PixelOffset(wide) > kMaxOutputBytes) {
+      *error = "output too large for a BMP file: " + std::to_string(wide.width) + " x " +
+               std::to_string(wide.height) + " at " + std::to_string(wide.bits) + " bits per pixel";
+      return false;
+    }
+    std::vector<uint8_t> rgba;
+    if (!AllocateBytes(&wide.rows, size) ||
+        (clear && !AllocateBytes(&rgba, 4 * static_cast<uint64_t>(wide.width)))) {
+      *error = "not enough memory to convert the picture for a BMP file";
+      return false;
+    }
+    for (int32_t y = 0; y < wide.height; ++y) {
+      const uint8_t* from = bitmap->rows.data() + static_cast<size_t>(y) * bitmap->stride;
+      uint8_t* to = wide.rows.data() + static_cast<size_t>(y) * wide.stride;
+      if (clear) {
+        RowToRgba(*bitmap, from, rgba.data());
+        for (int32_t x = 0; x < wide.width; ++x) {
+          const uint8_t* p = rgba.data() + 4 * x;
+          StoreU32(to + 4 * x, static_cast<uint32_t>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2]);
+        }
+      } else {
+        for (int32_t x = 0; x < wide.width; ++x) {
+          const unsigned index = from[x / 4] >> (6 - 2 * (x % 4)) & 3;
+          to[x / 2] |= static_cast<uint8_t>(index << (x % 2 == 0 ? 4 : 0));
+        }
+      }
+    }
+    *bitmap = std::move(wide);
+  }
+  bitmap->origin = Origin::kBmp;
+  bitmap->png = PngExtras();
+  return true;
+}
 
 uint64_t BmpFileSize(const Bitmap& bitmap) {
   return PixelOffset(bitmap) + static_cast<uint64_t>(bitmap.stride) * bitmap.height;

@@ -13,6 +13,10 @@ namespace z32 {
 // Bytes of the file WriteBmp makes of bitmap.
 uint64_t BmpFileSize(const Bitmap& bitmap);
 
+// Turns a picture read from a PNG into one that WriteBmp takes, where the BMP format lacks its
+// kind of pixels; a picture read from a BMP is left as it is. false with *error on failure.
+bool MakeBmpForm(Bitmap* bitmap, std::string* error);
+
 // Writes bitmap to file: a 40-byte info header, or V4 when an alpha mask needs one, the masks of
 // a bit-field image, the palette and the rows in their order, with the orientation kept. On
 // failure returns false with a one-line reason in *error.

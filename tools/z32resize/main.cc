@@ -1,5 +1,5 @@
-// z32resize: scales a BMP file with the library's Resample and writes a BMP of the same kind.
-#include <cctype>
+// z32resize: scales a BMP or PNG picture with the library's Resample and writes the same kind.
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -8,14 +8,20 @@
 #include <filesystem>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "bitmap.h"
 #include "bmp_reader.h"
 #include "bmp_writer.h"
+#include "input_file.h"
+#include "options.h"
 #include "output_file.h"
+#include "png_io.h"
 #include "scale.h"
 #include "z32misc.h"
+
+#ifndef Z32RESIZE_VERSION
+#error "Z32RESIZE_VERSION must be defined by the build"
+#endif
 
 namespace z32 {
 namespace {
@@ -23,192 +29,15 @@ namespace {
 constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
-// Outputs are kept below 2 GiB, the most that every BMP reader's signed sizes hold.
-constexpr uint64_t kMaxOutputBytes = 0x7FFFFFFF;
-
-const char kUsage[] =
-    "usage: z32resize [--method nearest|bilinear] (--size WxH | --width W | --height H |\n"
-    "                 --scale F) [--force] INPUT.bmp OUTPUT.bmp\n"
-    "       z32resize --info INPUT.bmp\n"
-    "\n"
-    "Scales a BMP file and writes a BMP of the same kind: the same bit depth, palette, masks\n"
-    "and row order.\n"
-    "\n"
-    "  --method M   nearest or bilinear (the default); 1-bit images and images with a colour\n"
-    "               palette are always scaled by nearest neighbour\n"
-    "  --size WxH   output width and height in pixels, 1 to 65536 each\n"
-    "  --width W    output width; the height keeps the aspect ratio\n"
-    "  --height H   output height; the width keeps the aspect ratio\n"
-    "  --scale F    multiplies width and height by F (0.5 halves, 2 doubles)\n"
-    "  --force      replaces OUTPUT.bmp if it exists\n"
-    "  --info       prints what INPUT.bmp holds and how it would be scaled\n"
-    "  --help       prints this text\n";
-
-enum class Sizing { kNone, kSize, kWidth, kHeight, kScale };
-
-struct Options {
-  int method = Z32_METHOD_BILINEAR;
-  Sizing sizing = Sizing::kNone;
-  int64_t width = 0;
-  int64_t height = 0;
-  double scale = 0;
-  bool force = false;
-  bool info = false;
-  bool help = false;
-  std::vector<std::string> files;
-};
-
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "z32resize: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "z32resize: %s\n%sTry 'z32resize --help' for more information.\n",
+               message.c_str(), kUsage);
   return kExitUsage;
 }
 
-int InputError(const std::string& file, const std::string& message) {
+int FileError(const std::string& file, const std::string& message) {
   std::fprintf(stderr, "z32resize: %s: %s\n", file.c_str(), message.c_str());
   return kExitBadInput;
-}
-
-// A side length: decimal digits only, 1 to kMaxSide.
-bool ParseSide(const std::string& text, int64_t* side) {
-  if (text.empty() || text.size() > 6) return false;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > kMaxSide) return false;
-  *side = value;
-  return true;
-}
-
-// A scale factor: a plain positive decimal number, at most kMaxSide. Only digits, a point and
-// an exponent are taken, so that strtod's hexadecimal forms ("0x10") are refused.
-bool ParseScale(const std::string& text, double* scale) {
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.') ||
-      text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
-    return false;
-  }
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0 ||
-      value > static_cast<double>(kMaxSide)) {
-    return false;
-  }
-  *scale = value;
-  return true;
-}
-
-// Parses the command line into *options; a usage message in *error on failure.
-bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
-  bool method_given = false;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
-    if (options_done || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
-      options->files.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_done = true;
-      continue;
-    }
-    std::string name = argument, value;
-    bool has_value = false;
-    const size_t equals = argument.find('=');
-    if (equals != std::string::npos) {
-      name = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-      has_value = true;
-    }
-    const bool takes_value = name == "--method" || name == "--size" || name == "--width" ||
-                             name == "--height" || name == "--scale";
-    const bool is_flag = name == "--force" || name == "--info" || name == "--help";
-    if (!takes_value && !is_flag) {
-      *error = "unknown option " + name;
-      return false;
-    }
-    if (is_flag) {
-      if (has_value) {
-        *error = name + " takes no value";
-        return false;
-      }
-      if (name == "--force") options->force = true;
-      if (name == "--info") options->info = true;
-      if (name == "--help") options->help = true;
-      continue;
-    }
-    if (!has_value) {
-      if (i + 1 >= argc) {
-        *error = name + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (name == "--method") {
-      if (method_given) {
-        *error = "--method given twice";
-        return false;
-      }
-      method_given = true;
-      if (value == "nearest") {
-        options->method = Z32_METHOD_NEAREST;
-      } else if (value == "bilinear") {
-        options->method = Z32_METHOD_BILINEAR;
-      } else {
-        *error = "unknown method " + value + " (nearest or bilinear)";
-        return false;
-      }
-      continue;
-    }
-    if (options->sizing != Sizing::kNone) {
-      *error = "give one of --size, --width, --height and --scale";
-      return false;
-    }
-    if (name == "--size") {
-      const size_t x = value.find_first_of("xX");
-      if (x == std::string::npos || !ParseSide(value.substr(0, x), &options->width) ||
-          !ParseSide(value.substr(x + 1), &options->height)) {
-        *error = "invalid size " + value + " (WxH, each 1 to 65536)";
-        return false;
-      }
-      options->sizing = Sizing::kSize;
-    } else if (name == "--width" || name == "--height") {
-      int64_t* side = name == "--width" ? &options->width : &options->height;
-      if (!ParseSide(value, side)) {
-        *error = "invalid " + name.substr(2) + " " + value + " (1 to 65536)";
-        return false;
-      }
-      options->sizing = name == "--width" ? Sizing::kWidth : Sizing::kHeight;
-    } else {
-      if (!ParseScale(value, &options->scale)) {
-        *error = "invalid scale " + value + " (a number above 0)";
-        return false;
-      }
-      options->sizing = Sizing::kScale;
-    }
-  }
-  if (options->help) return true;
-  if (options->info) {
-    if (options->sizing != Sizing::kNone || method_given || options->force) {
-      *error = "--info takes no other option";
-      return false;
-    }
-    if (options->files.size() != 1) {
-      *error = "--info takes one input file";
-      return false;
-    }
-    return true;
-  }
-  if (options->files.size() != 2) {
-    *error = options->files.size() < 2 ? "an input and an output file are needed"
-                                       : "too many file names";
-    return false;
-  }
-  if (options->sizing == Sizing::kNone) {
-    *error = "give one of --size, --width, --height and --scale";
-    return false;
-  }
-  return true;
 }
 
 // Rounds numerator / denominator to the nearest integer, halves up; at least 1.
@@ -248,16 +77,55 @@ bool OutputSize(const Options& options, const Bitmap& source, int64_t* width, in
   return pixels + 14 + 108 + 12 + 1024 <= kMaxOutputBytes;
 }
 
-int PrintInfo(const std::string& path) {
-  Bitmap bitmap;
+// Reads a BMP or PNG picture, told apart by their signatures.
+bool ReadPicture(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::string* error) {
+  uint8_t signature[8];
+  const size_t got = input->Peek(signature, sizeof signature);
+  if (HasPngSignature(signature, got)) return ReadPng(input, max_pixel_bytes, bitmap, error);
+  if (!ReadBmp(input, max_pixel_bytes, bitmap, error)) {
+    if (*error == "not a BMP file") *error = "not a BMP or PNG file";
+    return false;
+  }
+  return true;
+}
+
+const char* MethodName(int method) {
+  return method == Z32_METHOD_NEAREST ? "nearest" : "bilinear";
+}
+
+// The method Resample applies to a code: packed bits and palette indices are never mixed.
+int MethodUsed(int code, int method) {
+  return code == Z32_DEPTH_MONO || code == Z32_DEPTH_INDEX ? Z32_METHOD_NEAREST : method;
+}
+
+int PrintInfo(const Options& options) {
+  InputFile input;
   std::string error;
-  if (!ReadBmp(path, &bitmap, &error)) return InputError(path, error);
-  const int code = ResampleCode(bitmap);
-  std::printf("file: %s\n", path.c_str());
+  if (!input.Open(options.files[0], &error)) return FileError(input.name(), error);
+  uint8_t signature[8];
+  const size_t got = input.Peek(signature, sizeof signature);
+  if (HasPngSignature(signature, got)) {
+    std::string text;
+    if (!DescribePng(&input, options.max_input_bytes, &text, &error)) {
+      return FileError(input.name(), error);
+    }
+    std::printf("file: %s\n%s", input.name().c_str(), text.c_str());
+    return 0;
+  }
+  Bitmap bitmap;
+  bool scalable = false;
+  if (!InspectBmp(&input, options.max_input_bytes, &bitmap, &scalable, &error)) {
+    if (error == "not a BMP file") error = "not a BMP or PNG file";
+    return FileError(input.name(), error);
+  }
+  std::printf("file: %s\n", input.name().c_str());
+  std::printf("format: BMP\n");
   std::printf("width: %" PRId32 "\n", bitmap.width);
   std::printf("height: %" PRId32 "\n", bitmap.height);
   std::printf("bits per pixel: %d\n", bitmap.bits);
-  std::printf("compression: %s\n", CompressionName(bitmap.compression, bitmap.header_size).c_str());
+  std::printf("compression: %s%s\n",
+              CompressionName(bitmap.compression, bitmap.header_size).c_str(),
+              scalable ? "" : ", not scalable");
   std::printf("orientation: %s\n", bitmap.top_down ? "top-down" : "bottom-up");
   std::printf("palette: %s colours\n", std::to_string(bitmap.colours()).c_str());
   std::printf("header: %" PRIu32 " bytes\n", bitmap.header_size);
@@ -267,7 +135,22 @@ int PrintInfo(const std::string& path) {
                 bitmap.masks[kRed], bitmap.masks[kGreen], bitmap.masks[kBlue],
                 bitmap.masks[kAlpha]);
   }
-  std::printf("code: %d (%s)\n", code, CodeDescription(code));
+  if (scalable) {
+    const int code = ResampleCode(bitmap);
+    std::printf("code: %d (%s)\n", code, CodeDescription(code));
+  } else {
+    std::printf("code: none\n");
+  }
+  return 0;
+}
+
+int PrintVersion() {
+  std::printf("z32resize %s\n", Z32RESIZE_VERSION);
+  if (PngSupported()) {
+    std::printf("formats: BMP, PNG (libpng %s)\n", PngLibraryVersion().c_str());
+  } else {
+    std::printf("formats: BMP (PNG support not built)\n");
+  }
   return 0;
 }
 
@@ -276,45 +159,70 @@ int Run(int argc, char** argv) {
   std::string error;
   if (!ParseArguments(argc, argv, &options, &error)) return UsageError(error);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
     return 0;
   }
-  if (options.info) return PrintInfo(options.files[0]);
+  if (options.version) return PrintVersion();
+  if (options.info) return PrintInfo(options);
 
-  const std::string& input = options.files[0];
-  const std::string& output = options.files[1];
+  const auto start = std::chrono::steady_clock::now();
+  const std::string& input_path = options.files[0];
+  const std::string& output_path = options.files[1];
+  if (options.output_format == Format::kPng && !PngSupported()) {
+    return FileError(output_path == kStandardStream ? "standard output" : output_path,
+                     kNoPngSupport);
+  }
   std::error_code code;
-  if (std::filesystem::equivalent(input, output, code)) {
-    return InputError(output, "is the input file; the input is never replaced");
+  if (input_path != kStandardStream && output_path != kStandardStream &&
+      std::filesystem::equivalent(input_path, output_path, code)) {
+    return FileError(output_path, "is the input file; the input is never replaced");
   }
-  if (std::filesystem::is_directory(output, code)) {
-    return InputError(output, "is a folder; give the output a file name");
-  }
-  if (!options.force && std::filesystem::exists(std::filesystem::symlink_status(output, code))) {
-    return InputError(output, "already exists (use --force to replace it)");
-  }
+  OutputFile output;
+  if (!output.Plan(output_path, options.force, &error)) return FileError(output.name(), error);
 
+  InputFile input;
+  if (!input.Open(input_path, &error)) return FileError(input.name(), error);
   Bitmap source;
-  if (!ReadBmp(input, &source, &error)) return InputError(input, error);
+  if (!ReadPicture(&input, options.max_input_bytes, &source, &error)) {
+    return FileError(input.name(), error);
+  }
+  const Format format = options.output_format != Format::kAuto ? options.output_format
+                        : source.origin == Origin::kPng        ? Format::kPng
+                                                               : Format::kBmp;
   int64_t width, height;
   if (!OutputSize(options, source, &width, &height)) {
-    return InputError(
-        input, "output too large: " + std::to_string(width) + " x " + std::to_string(height));
+    return FileError(input.name(),
+                     "output too large: " + std::to_string(width) + " x " + std::to_string(height));
   }
+  const int resample_code = ResampleCode(source);
+  const int bits = source.bits;
+  const int32_t source_width = source.width;
+  const int32_t source_height = source.height;
   Bitmap scaled;
   if (!ScaleBitmap(source, static_cast<int32_t>(width), static_cast<int32_t>(height),
                    options.method, &scaled, &error)) {
-    return InputError(input, error);
+    return FileError(input.name(), error);
   }
   source = Bitmap();  // the source pixels are not needed while writing
-
-  OutputFile file;
-  if (!file.Create(output, &error) || !WriteBmp(file.stream(), scaled, &error) ||
-      !file.Commit(options.force, &error)) {
-    return InputError(output, error);
+  if (format == Format::kBmp && !MakeBmpForm(&scaled, &error)) {
+    return FileError(output.name(), error);
   }
-  std::printf("%s: %s x %s\n", output.c_str(), std::to_string(width).c_str(),
-              std::to_string(height).c_str());
+
+  if (!output.Open(&error)) return FileError(output.name(), error);
+  const bool written = format == Format::kPng ? WritePng(output.stream(), scaled, &error)
+                                              : WriteBmp(output.stream(), scaled, &error);
+  if (!written || !output.Commit(&error)) return FileError(output.name(), error);
+
+  if (!options.quiet) {
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr,
+                 "z32resize: %s %" PRId32 " x %" PRId32 " -> %s %" PRId64 " x %" PRId64
+                 ", %d bits, code %d, %s, %.1f ms\n",
+                 input.name().c_str(), source_width, source_height, output.name().c_str(), width,
+                 height, bits, resample_code, MethodName(MethodUsed(resample_code, options.method)),
+                 milliseconds);
+  }
   return 0;
 }
 

@@ -1,4 +1,4 @@
-// An output file written under a temporary name in its folder and renamed into place at the end.
+// Where a scaled picture goes: a new or replaced file, a FIFO or device, or standard output.
 #ifndef Z32RESIZE_OUTPUT_FILE_H_
 #define Z32RESIZE_OUTPUT_FILE_H_
 
@@ -7,8 +7,12 @@
 
 namespace z32 {
 
-// Until Commit succeeds, the final path is never touched; an uncommitted temporary is removed
-// when the object goes, so a failure leaves neither a half-written output nor a stray file.
+// An output in three steps. Plan looks at what the name stands for before any work is done;
+// Open makes the stream; Commit finishes it. A regular file is written under a temporary name
+// in its folder and renamed into place, so until Commit succeeds the final path is never
+// touched; the temporary is removed when the object goes, and also when the process is ended
+// by SIGINT, SIGTERM, SIGHUP or SIGQUIT while it exists. A FIFO, a character device or a
+// terminal is written in place, never replaced, and "-" is standard output.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -16,16 +20,32 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates a new, empty temporary file in the folder of path. false with *error on failure.
-  bool Create(const std::string& path, std::string* error);
+  // Decides how path is written. Refuses (false with a one-line *error) a folder, a socket, a
+  // block device, a symbolic link to nothing, and an existing regular file unless replace is
+  // set. A symbolic link is followed: its target is what is written or replaced.
+  bool Plan(const std::string& path, bool replace, std::string* error);
+
+  // The output's name in messages: its path, or "standard output".
+  const std::string& name() const { return name_; }
+
+  // True when the planned output is an existing file that could be the input.
+  bool is_file() const { return kind_ == Kind::kNewFile || kind_ == Kind::kReplace; }
+
+  // Opens what Plan chose (a FIFO waits here for its reader). false with *error on failure.
+  bool Open(std::string* error);
 
   std::FILE* stream() { return stream_; }
 
-  // Flushes and closes the temporary and moves it to the final path. An existing file there is
-  // replaced only when replace is set; otherwise the call fails and the existing file stays.
-  bool Commit(bool replace, std::string* error);
+  // Flushes and closes the stream and, for a file, moves the temporary to the final path.
+  bool Commit(std::string* error);
 
  private:
+  enum class Kind { kNone, kStandardOutput, kInPlace, kNewFile, kReplace };
+
+  bool CreateTemporary(std::string* error);
+
+  Kind kind_ = Kind::kNone;
+  std::string name_;
   std::string final_path_;
   std::string temp_path_;
   std::FILE* stream_ = nullptr;

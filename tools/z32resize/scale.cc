@@ -11,16 +11,21 @@
 namespace z32 {
 namespace {
 
-// Bytes of one row as Resample takes it: never padded, 4-bit indices widened to bytes, 5-6-5
+// Two bytes per pixel, each interpolated as a channel: code 16 would be taken as 5-5-5.
+constexpr int kCodeTwoChannels = 17;
+
+// Bytes of one row as Resample takes it: never padded, 2- and 4-bit indices widened to bytes, 5-6-5
 // widened to 24-bit, bit-field channels unpacked to bytes.
 uint64_t WorkRowBytes(PixelFormat format, uint64_t width) {
   switch (format) {
     case PixelFormat::kMono:
       return (width + 7) / 8;
+    case PixelFormat::kIndex2:
     case PixelFormat::kIndex4:
     case PixelFormat::kIndex8:
       return width;
     case PixelFormat::kRgb555:
+    case PixelFormat::kGreyAlpha:
       return 2 * width;
     case PixelFormat::kRgb565:
     case PixelFormat::kRgb24:
@@ -36,6 +41,11 @@ uint64_t WorkRowBytes(PixelFormat format, uint64_t width) {
 bool ToWork(const Bitmap& bitmap, const uint8_t* file_row, uint8_t* work_row) {
   const uint32_t width = static_cast<uint32_t>(bitmap.width);
   switch (bitmap.format) {
+    case PixelFormat::kIndex2:
+      for (uint32_t x = 0; x < width; ++x) {
+        work_row[x] = file_row[x / 4] >> (6 - 2 * (x % 4)) & 3;
+      }
+      return true;
     case PixelFormat::kIndex4:
       for (uint32_t x = 0; x < width; ++x) {
         work_row[x] = file_row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF;
@@ -63,6 +73,11 @@ bool ToWork(const Bitmap& bitmap, const uint8_t* file_row, uint8_t* work_row) {
 bool FromWork(const Bitmap& bitmap, const uint8_t* work_row, uint8_t* file_row) {
   const uint32_t width = static_cast<uint32_t>(bitmap.width);
   switch (bitmap.format) {
+    case PixelFormat::kIndex2:
+      for (uint32_t x = 0; x < width; ++x) {
+        file_row[x / 4] |= static_cast<uint8_t>((work_row[x] & 3) << (6 - 2 * (x % 4)));
+      }
+      return true;
     case PixelFormat::kIndex4:
       for (uint32_t x = 0; x < width; ++x) {
         file_row[x / 2] |= static_cast<uint8_t>((work_row[x] & 0xF) << (x % 2 == 0 ? 4 : 0));
@@ -93,6 +108,11 @@ bool FromWork(const Bitmap& bitmap, const uint8_t* work_row, uint8_t* file_row) 
 bool IsGreyRamp(const Bitmap& bitmap) {
   const size_t count = bitmap.colours();
   if (count < 2) return false;
+  // Entries of differing opacity are no ramp: mixing their indices would mix the opacities.
+  const std::vector<uint8_t>& alpha = bitmap.png.palette_alpha;
+  for (size_t i = 0; i < count; ++i) {
+    if ((i < alpha.size() ? alpha[i] : 255) != (alpha.empty() ? 255 : alpha[0])) return false;
+  }
   const uint8_t* entries = bitmap.palette.data();
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = entries + 4 * i;
@@ -116,9 +136,12 @@ int ResampleCode(const Bitmap& bitmap) {
   switch (bitmap.format) {
     case PixelFormat::kMono:
       return Z32_DEPTH_MONO;
+    case PixelFormat::kIndex2:
     case PixelFormat::kIndex4:
     case PixelFormat::kIndex8:
       return IsGreyRamp(bitmap) ? Z32_DEPTH_GRAY : Z32_DEPTH_INDEX;
+    case PixelFormat::kGreyAlpha:
+      return kCodeTwoChannels;
     case PixelFormat::kRgb555:
       return Z32_DEPTH_555;
     case PixelFormat::kRgb565:
@@ -145,6 +168,8 @@ const char* CodeDescription(int code) {
       return "3-byte pixels, method as asked";
     case Z32_DEPTH_RGB32:
       return "4-byte pixels, method as asked";
+    case kCodeTwoChannels:
+      return "grey and alpha bytes, method as asked";
     default:
       return "unknown";
   }
@@ -164,6 +189,8 @@ bool ScaleBitmap(const Bitmap& source, int32_t width, int32_t height, int method
   result.y_density = source.y_density;
   result.header_size = source.header_size;
   result.format = source.format;
+  result.origin = source.origin;
+  result.png = source.png;
   result.stride = static_cast<size_t>(RowStride(static_cast<uint64_t>(width), source.bits));
 
   const uint64_t source_row = WorkRowBytes(source.format, static_cast<uint64_t>(source.width));

@@ -1,0 +1,340 @@
+// The command line of z32resize: its options, their checks and the help text.
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "bitmap.h"
+#include "input_file.h"
+#include "z32misc.h"
+
+namespace z32 {
+
+const char kUsage[] =
+    "usage: z32resize [OPTION]... (-s WxH | -W W | -H H | -S F) INPUT OUTPUT\n"
+    "       z32resize --info INPUT\n";
+
+const char kHelp[] =
+    "usage: z32resize [OPTION]... (-s WxH | -W W | -H H | -S F) INPUT OUTPUT\n"
+    "       z32resize --info INPUT\n"
+    "\n"
+    "Scales a BMP or PNG picture with the library's Resample and writes the same kind of\n"
+    "pixels (bit depth, palette, masks, row order) as a BMP or PNG file, chosen by OUTPUT's\n"
+    "extension (.bmp, .dib, .png) or by --format; an OUTPUT without an extension gets the\n"
+    "INPUT's format. \"-\" is standard input as INPUT and standard output as OUTPUT.\n"
+    "\n"
+    "  -m, --method M     nearest or bilinear (the default)\n"
+    "  -s, --size WxH     output width and height in pixels, 1 to 65536 each\n"
+    "  -W, --width W      output width; the height keeps the aspect ratio\n"
+    "  -H, --height H     output height; the width keeps the aspect ratio\n"
+    "  -S, --scale F      multiplies width and height by F (0.5 halves, 2 doubles)\n"
+    "      --format F     bmp or png, whatever OUTPUT's name\n"
+    "  -f, --force        replaces OUTPUT if it is an existing file\n"
+    "  -q, --quiet        prints nothing on success\n"
+    "      --max-input N  refuses an input whose pixels take more than N bytes (a number,\n"
+    "                     or with K, M or G for 2^10, 2^20, 2^30; default 2147483647)\n"
+    "      --info         describes INPUT and how it would be scaled\n"
+    "  -h, --help         prints this text\n"
+    "  -V, --version      prints the version\n"
+    "\n"
+    "Methods:\n"
+    "  nearest   each output pixel copies the source pixel nearest to its mapped position:\n"
+    "            output pixel i of n maps to i * source / n when enlarging and to\n"
+    "            i * (source - 1) / (n - 1) when shrinking, and a half-way position takes the\n"
+    "            next pixel. A 2x enlargement is therefore not plain duplication: the first\n"
+    "            pixel of a row comes once, the last three times.\n"
+    "  bilinear  mixes the four source pixels around the mapped position, each byte on its\n"
+    "            own, in integer fixed point.\n"
+    "1-bit pictures and colour palettes are always scaled by nearest neighbour; grey levels\n"
+    "and grey palettes are interpolated. Rows are scaled in the file's own order: a bottom-up\n"
+    "BMP bottom row first, so the rows picked can differ from those of the same picture\n"
+    "stored top-down.\n"
+    "\n"
+    "An existing OUTPUT that is a FIFO, a character device or a terminal is written in place;\n"
+    "a symbolic link is followed and its target replaced; a folder, socket or block device is\n"
+    "refused. A file is written under a temporary name beside it and renamed into place.\n"
+    "On success one line on standard error says what was done.\n"
+    "Exit status: 0 success, 1 bad input or failed write, 2 usage error.\n";
+
+namespace {
+
+// Values of the options without a short form.
+enum LongOnly { kOptFormat = 256, kOptInfo, kOptMaxInput };
+
+const option kLongOptions[] = {
+    {"method", required_argument, nullptr, 'm'},
+    {"size", required_argument, nullptr, 's'},
+    {"width", required_argument, nullptr, 'W'},
+    {"height", required_argument, nullptr, 'H'},
+    {"scale", required_argument, nullptr, 'S'},
+    {"format", required_argument, nullptr, kOptFormat},
+    {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"max-input", required_argument, nullptr, kOptMaxInput},
+    {"info", no_argument, nullptr, kOptInfo},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The leading ':' makes a missing value return ':' instead of printing a message.
+const char kShortOptions[] = ":m:s:W:H:S:fqhV";
+
+// A side length: decimal digits only, 1 to kMaxSide.
+bool ParseSide(const std::string& text, int64_t* side) {
+  if (text.empty() || text.size() > 6) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMaxSide) return false;
+  *side = value;
+  return true;
+}
+
+// A scale factor: a plain positive decimal number, at most kMaxSide. Only digits, a point and
+// an exponent are taken, so that strtod's hexadecimal forms ("0x10") are refused.
+bool ParseScale(const std::string& text, double* scale) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.') ||
+      text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+    return false;
+  }
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0 ||
+      value > static_cast<double>(kMaxSide)) {
+    return false;
+  }
+  *scale = value;
+  return true;
+}
+
+// A byte count: decimal digits, optionally followed by K, M or G (binary multiples), at least
+// 1 and below 2^62.
+bool ParseByteCount(const std::string& text, uint64_t* bytes) {
+  size_t digits = 0;
+  uint64_t value = 0;
+  constexpr uint64_t kMost = uint64_t{1} << 62;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+    if (value >= kMost) return false;
+    ++digits;
+  }
+  if (digits == 0 || digits + 1 < text.size()) return false;
+  int shift = 0;
+  if (digits < text.size()) {
+    switch (std::toupper(static_cast<unsigned char>(text[digits]))) {
+      case 'K':
+        shift = 10;
+        break;
+      case 'M':
+        shift = 20;
+        break;
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        return false;
+    }
+  }
+  if (value == 0 || value >= kMost >> shift) return false;
+  *bytes = value << shift;
+  return true;
+}
+
+const option* FindOption(int value) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (o->val == value) return o;
+  }
+  return nullptr;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+bool FormatOfName(const std::string& name, Format* format) {
+  *format = Format::kAuto;
+  if (name == kStandardStream) return true;
+#ifdef _WIN32
+  const size_t folder = name.find_last_of("/\\:");
+#else
+  const size_t folder = name.rfind('/');
+#endif
+  const std::string base = folder == std::string::npos ? name : name.substr(folder + 1);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return true;  // none, or a hidden file's name
+  const std::string extension = Lower(base.substr(dot + 1));
+  if (extension == "bmp" || extension == "dib") {
+    *format = Format::kBmp;
+    return true;
+  }
+  if (extension == "png") {
+    *format = Format::kPng;
+    return true;
+  }
+  return false;
+}
+
+bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
+  options->method = Z32_METHOD_BILINEAR;
+  options->max_input_bytes = kDefaultMaxInputBytes;
+  bool method_given = false;
+  bool format_given = false;
+  Format format = Format::kAuto;
+  opterr = 0;  // messages are ours, naming the tool rather than argv[0]
+  optind = 1;
+  for (;;) {
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    if (c == '?' || c == ':') {
+      const option* known = optopt != 0 ? FindOption(optopt) : nullptr;
+      if (known != nullptr) {
+        *error = std::string("--") + known->name +
+                 (known->has_arg == required_argument ? " needs a value" : " takes no value");
+      } else if (optopt != 0) {
+        *error = std::string("unknown option -") + static_cast<char>(optopt);
+      } else {
+        std::string text = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        text = text.substr(0, text.find('='));
+        *error = "unknown or ambiguous option " + text;
+      }
+      return false;
+    }
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'm':
+        if (method_given) {
+          *error = "--method given twice";
+          return false;
+        }
+        method_given = true;
+        if (value == "nearest") {
+          options->method = Z32_METHOD_NEAREST;
+        } else if (value == "bilinear") {
+          options->method = Z32_METHOD_BILINEAR;
+        } else {
+          *error = "unknown method " + value + " (nearest or bilinear)";
+          return false;
+        }
+        break;
+      case 's':
+      case 'W':
+      case 'H':
+      case 'S':
+        if (options->sizing != Sizing::kNone) {
+          *error = "give one of --size, --width, --height and --scale";
+          return false;
+        }
+        if (c == 's') {
+          const size_t x = value.find_first_of("xX");
+          if (x == std::string::npos || !ParseSide(value.substr(0, x), &options->width) ||
+              !ParseSide(value.substr(x + 1), &options->height)) {
+            *error = "invalid size " + value + " (WxH, each 1 to 65536)";
+            return false;
+          }
+          options->sizing = Sizing::kSize;
+        } else if (c == 'W' || c == 'H') {
+          if (!ParseSide(value, c == 'W' ? &options->width : &options->height)) {
+            *error = std::string("invalid ") + (c == 'W' ? "width " : "height ") + value +
+                     " (1 to 65536)";
+            return false;
+          }
+          options->sizing = c == 'W' ? Sizing::kWidth : Sizing::kHeight;
+        } else {
+          if (!ParseScale(value, &options->scale)) {
+            *error = "invalid scale " + value + " (a number above 0)";
+            return false;
+          }
+          options->sizing = Sizing::kScale;
+        }
+        break;
+      case kOptFormat:
+        if (Lower(value) == "bmp") {
+          format = Format::kBmp;
+        } else if (Lower(value) == "png") {
+          format = Format::kPng;
+        } else {
+          *error = "unknown format " + value + " (bmp or png)";
+          return false;
+        }
+        format_given = true;
+        break;
+      case kOptMaxInput:
+        if (!ParseByteCount(value, &options->max_input_bytes)) {
+          *error = "invalid input limit " + value + " (bytes, or a number with K, M or G)";
+          return false;
+        }
+        break;
+      case 'f':
+        options->force = true;
+        break;
+      case 'q':
+        options->quiet = true;
+        break;
+      case kOptInfo:
+        options->info = true;
+        break;
+      case 'h':
+        options->help = true;
+        break;
+      case 'V':
+        options->version = true;
+        break;
+      default:
+        *error = "unexpected option";
+        return false;
+    }
+  }
+  for (int i = optind; i < argc; ++i) options->files.push_back(argv[i]);
+
+  if (options->help || options->version) return true;
+  if (options->info) {
+    if (options->sizing != Sizing::kNone || method_given || options->force || format_given ||
+        options->quiet) {
+      *error = "--info takes no other option than --max-input";
+      return false;
+    }
+    if (options->files.size() != 1) {
+      *error = "--info takes one input file";
+      return false;
+    }
+    return true;
+  }
+  if (options->files.size() != 2) {
+    *error = options->files.size() < 2 ? "an input and an output file are needed"
+                                       : "too many file names";
+    return false;
+  }
+  if (options->sizing == Sizing::kNone) {
+    *error = "give one of --size, --width, --height and --scale";
+    return false;
+  }
+  const std::string& output = options->files[1];
+  Format named;
+  if (!FormatOfName(output, &named)) {
+    if (!format_given) {
+      *error = "cannot tell the format of " + output +
+               " from its extension (.bmp, .dib or .png, or give --format)";
+      return false;
+    }
+    named = Format::kAuto;
+  }
+  if (format_given && named != Format::kAuto && named != format) {
+    *error = "--format " + std::string(format == Format::kBmp ? "bmp" : "png") +
+             " does not match the extension of " + output;
+    return false;
+  }
+  options->output_format = format_given ? format : named;
+  return true;
+}
+
+}  // namespace z32
