@@ -17,7 +17,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake make g++ g++-mingw-w64-i686 wine wine32:i386 xvfb xauth googletest libgtest-dev
-          python3 python3-pil python3-numpy python3-pytest pkg-config dpkg-dev file)
+          python3 python3-pil python3-numpy python3-pytest pkg-config dpkg-dev file
+          libpng-dev)
 
 log() { printf '==> %s\n' "$*"; }
 
