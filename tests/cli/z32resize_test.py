@@ -717,7 +717,12 @@ class SpecialFiles(ToolCase):
 
     def test_character_devices_are_written_in_place(self):
         if EMULATOR:
-            self.skipTest("devices are tested natively")
+            # Windows names its null device, which no folder lists.
+            for name in ("NUL", "nul.bmp"):
+                with self.subTest(name=name):
+                    self.scale("-s", "9x5", "in.bmp", name)
+            self.assertOnlyFiles()
+            return
         target = name = "/dev/null"
         if os.geteuid() == 0:
             # A node of the null device in the test's folder, where the file system allows
@@ -1056,6 +1061,39 @@ class Png(ToolCase):
                             self.assertEqual(mode, want)
                             expected = png_expected(colour_type, depth, rows, dw, dh, method)
                             self.assertRowsEqual(got, expected, name)
+
+    def test_files_written_by_pillow(self):
+        # Pillow's own encoder (its filters, chunk layout, palette sizes) as a second writer.
+        rng = random.Random(75)
+        for mode in ("1", "L", "P", "LA", "RGB", "RGBA"):
+            im = Image.new(mode, (7, 5))
+            channels = len(mode) if mode != "P" else 1
+            values = [tuple(rng.randrange(256) for _ in range(channels)) for _ in range(35)]
+            if mode == "1":
+                values = [(255 * (v[0] & 1),) for v in values]
+            elif mode == "P":
+                im.putpalette([rng.randrange(256) for _ in range(3 * 256)])
+            im.putdata([v[0] if channels == 1 else v for v in values])
+            im.save(self.path("in.png"))
+            with Image.open(self.path("in.png")) as src:
+                source = list(src.getdata())
+            rows = [source[y * 7:(y + 1) * 7] for y in range(5)]
+            for method in ("nearest", "bilinear"):
+                with self.subTest(mode=mode, method=method):
+                    self.scale("-m", method, "-s", "4x9", "-f", "in.png", "out.png")
+                    with Image.open(self.path("out.png")) as out:
+                        self.assertEqual(out.mode, mode)
+                        got = list(out.getdata())
+                    mixed = method == "bilinear" and mode not in ("1", "P")
+                    if mixed:
+                        tuples = [[p if isinstance(p, tuple) else (p,) for p in r] for r in rows]
+                        expected = ref.bilinear(tuples, 4, 9)
+                        if channels == 1:
+                            expected = [[p[0] for p in r] for r in expected]
+                    else:
+                        expected = ref.nearest(rows, 4, 9)
+                    self.assertRowsEqual([got[y * 4:(y + 1) * 4] for y in range(9)], expected,
+                                         mode)
 
     def test_png_to_bmp_keeps_the_pixels(self):
         rng = random.Random(72)

@@ -147,6 +147,17 @@ void RemoveFile(const std::string& path) {
 }
 
 #ifdef _WIN32
+// True for a name that Windows resolves to a device or pipe (NUL, CON, COM1, \\.\pipe\...),
+// which no folder lists; opening it to look writes nothing.
+bool IsWindowsDevice(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 // The system's text for a Windows error code, with the code itself for reference.
 std::string SystemMessage(DWORD code) {
   char text[256];
@@ -180,6 +191,12 @@ bool OutputFile::Plan(const std::string& path, bool replace, std::string* error)
   }
   name_ = path;
   final_path_ = path;
+#ifdef _WIN32
+  if (IsWindowsDevice(path)) {
+    kind_ = Kind::kInPlace;
+    return true;
+  }
+#endif
   std::error_code code;
   fs::file_status status = fs::symlink_status(path, code);
   if (status.type() == fs::file_type::not_found) {
