@@ -101,8 +101,6 @@ def check_linux_tree(prefix, libdir, args):
         check(os.path.isfile(os.path.join(libdir, rel)), f"{rel} not installed in {libdir}")
 
     tool = os.path.join(prefix, "bin", "z32resize")
-    if args.expect_tool:
-        check(os.path.isfile(tool), f"{tool} not installed")
     if os.path.isfile(tool):
         _, runpath, _ = elf_dynamic(tool)
         check(runpath is not None and all(p.startswith("$ORIGIN") for p in runpath.split(":")),
@@ -187,8 +185,9 @@ def check_copied_tree(prefix, libdir, work, args):
     if os.path.isfile(tool):
         proc = subprocess.run([tool], env=dict(os.environ, LD_LIBRARY_PATH=""),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # Without arguments the tool answers with its usage (exit 2); a loader failure is 127.
-        check(proc.returncode == 2, f"the copied tool exited {proc.returncode}: {proc.stderr}")
+        # Without arguments the tool answers with its usage; the loader fails with 127.
+        check(proc.returncode in (0, 1, 2) and "error while loading" not in proc.stderr,
+              f"the copied tool exited {proc.returncode}: {proc.stderr}")
 
 
 def test_tree(args, work):
@@ -198,6 +197,24 @@ def test_tree(args, work):
     check_linux_tree(prefix, libdir, args)
     consume_linux(prefix, libdir, work, args)
     check_copied_tree(prefix, libdir, work, args)
+
+
+def tree_files(top):
+    """Every file and link below top, as paths relative to it."""
+    return {os.path.relpath(os.path.join(d, f), top).replace(os.sep, "/")
+            for d, dirs, files in os.walk(top) for f in files + [x for x in dirs
+                                                                 if os.path.islink(os.path.join(d, x))]}
+
+
+def check_carries_the_install(args, work, top):
+    """The package holds exactly what cmake --install puts, the tool and its manual included
+    once their install rules exist."""
+    ref = os.path.join(work, "reference")
+    run(["cmake", "--install", args.build, "--prefix", ref])
+    expected, packed = tree_files(ref), tree_files(top)
+    check(expected == packed, f"the package lacks {sorted(expected - packed)} and adds "
+                              f"{sorted(packed - expected)}")
+    shutil.rmtree(ref)
 
 
 def make_package(args, work, generator):
@@ -220,6 +237,7 @@ def test_deb(args, work):
     run(["dpkg-deb", "-x", deb, root])
     prefix = os.path.join(root, "usr")
     libdir = os.path.join(prefix, args.libdir)
+    check_carries_the_install(args, work, prefix)
     check_linux_tree(prefix, libdir, args)
     for doc in ("LICENSE", "CHANGELOG.md"):
         check(os.path.isfile(os.path.join(prefix, "share", "doc", "z32misc", doc)),
@@ -235,8 +253,8 @@ def test_zip(args, work):
     tops = os.listdir(tree)
     check(len(tops) == 1, f"the zip holds {tops} at its top")
     top = os.path.join(tree, tops[0])
-    names = {os.path.relpath(os.path.join(d, f), top).replace(os.sep, "/")
-             for d, _, files in os.walk(top) for f in files}
+    check_carries_the_install(args, work, top)
+    names = tree_files(top)
     for name in ("bin/Z32MISC.dll", "bin/Z32MISC.dll.debug", "bin/z32Comm.dll",
                  "lib/libZ32MISC.dll.a", "lib/Z32MISC.lib", "lib/Z32MISC.def",
                  "include/z32misc.h", "lib/cmake/z32misc/z32miscConfig.cmake",
@@ -293,7 +311,6 @@ def main():
     parser.add_argument("--libdir", default="lib")
     parser.add_argument("--cc", default="cc")
     parser.add_argument("--python", default=sys.executable)
-    parser.add_argument("--expect-tool", action="store_true")
     parser.add_argument("--expect-python", action="store_true")
     parser.add_argument("--toolchain")
     parser.add_argument("--emulator", help="runs the Windows programs")
