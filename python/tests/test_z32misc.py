@@ -219,6 +219,54 @@ def test_an_empty_side_raises_the_libraries_report(array, size):
     assert "reason 3200 (a width or height below 1)" in str(e)
 
 
+def platform_faults():
+    """The build tree's platform layer, whose test controls make allocations fail; None where
+    the library runs over an installed one or on Windows."""
+    try:
+        import ctypes
+        platform = ctypes.CDLL("libz32win.so.3")
+        platform.Z32WinFailNth
+        return platform
+    except (OSError, AttributeError):
+        return None
+
+
+GLOBAL_ALLOC = 1  # fault kind of the platform layer's test controls
+
+
+@pytest.mark.skipif(platform_faults() is None, reason="no platform test controls")
+@pytest.mark.parametrize("array,first", [
+    # 5-5-5 pixels interpolated are staged first, which the library does not report.
+    (np.zeros((3, 5), np.uint16), MemoryError),
+    # Grey pixels: the coordinate map comes first and is reported (step 16).
+    (np.zeros((3, 5), np.uint8), (106, 1, 16, 1001)),
+    (np.zeros((3, 5), bool), (106, 1, 16, 1001)),
+])
+def test_each_failed_allocation_raises_what_the_library_told(array, first):
+    platform = platform_faults()
+    platform.Z32WinResetCounts()
+    z32misc.resample(array, (7, 4))
+    calls = platform.Z32WinCallCount(GLOBAL_ALLOC)
+    assert calls >= 1
+    try:
+        for nth in range(1, calls + 1):
+            platform.Z32WinFailNth(GLOBAL_ALLOC, nth)
+            with pytest.raises((MemoryError, z32misc.Z32Error)) as caught:
+                z32misc.resample(array, (7, 4))
+            e = caught.value
+            if isinstance(e, z32misc.Z32Error):
+                assert (e.group, e.function, e.step, e.reason) in \
+                    ((106, 1, 16, 1001), (106, 1, 18, 1001)), str(e)
+            if nth == 1:
+                if first is MemoryError:
+                    assert isinstance(e, MemoryError)
+                else:
+                    assert (e.group, e.function, e.step, e.reason) == first
+    finally:
+        platform.Z32WinResetCounts()
+    assert z32misc.resample(array, (7, 4)).shape[:2] == (4, 7)
+
+
 # --- Conversions ----------------------------------------------------------------------------
 
 CONVERSIONS = [

@@ -28,7 +28,7 @@ import numbers
 
 import numpy as np
 
-from ._library import REASONS, Z32Error, lib, library_path, raise_last
+from ._library import REASONS, Z32Error, last_record, lib, library_path, raise_last
 
 __version__ = "3.0.0"
 __all__ = [
@@ -107,8 +107,17 @@ def _check_source(width, height):
 
 
 def _call_resample(code, src, sw, sh, dst, dw, dh, method):
-    if not lib.Resample(code, _ptr(src), sw, sh, _ptr(dst), dw, dh, method):
-        raise_last("Resample")
+    if lib.Resample(code, _ptr(src), sw, sh, _ptr(dst), dw, dh, method):
+        return
+    if min(sw, sh, dw, dh) < 1:
+        raise_last("Resample")  # the library reports every side below 1
+    # With every other argument checked here, only working memory can have failed. The library
+    # reports its coordinate map and bilinear cache but not its staging and line buffers, so a
+    # record that is no scaling memory report is an older one.
+    info = last_record()
+    if (info.group, info.function, info.step) in ((106, 1, 16), (106, 1, 18)):
+        raise Z32Error("Resample", info.group, info.function, info.step, info.reason, info.text)
+    raise MemoryError("Resample: the library could not allocate its working memory")
 
 
 def _pack_rows(bits):
@@ -127,7 +136,10 @@ def resample(array, size, method="bilinear", *, indexed=False, out=None):
     dtype, C-contiguous, writeable and apart from the input.
 
     ValueError: an array of another kind, a source side above 65,536, a bad size, method or out.
-    Z32Error: the library refused the call, e.g. reason 3200 for a width or height of 0.
+    Z32Error: the library refused the call, e.g. reason 3200 for a width or height of 0, or
+    reason 1001 when its coordinate map or bilinear cache could not be allocated.
+    MemoryError: other working memory (staging or line buffers) could not be allocated, which
+    the library does not report.
     """
     if not isinstance(array, np.ndarray):
         raise ValueError(f"array must be a numpy array, not {type(array).__name__}")

@@ -111,13 +111,27 @@ lib.zkMiscMemByteToBit.argtypes = [_u8p, _u8p, _u32, _u32]
 lib.zkMiscMemByteToBit.restype = _int
 
 
-def raise_last(call):
-    """Raises Z32Error from the last-error record. The record is process-wide: when several
+class Record:
+    """The last-error record's numbers and its text, decoded."""
+
+    def __init__(self, info):
+        self.group, self.function, self.step = info.group, info.function, info.step
+        self.reason = info.reason
+        self.text = info.text.split(b"\0", 1)[0].decode("utf-8", errors="replace")
+
+
+def last_record():
+    """The last-error record as the library hands it out. It is process-wide: when several
     threads fail at once, the report may be another thread's."""
     info = ErrInfo()
     lib.zkErrGetErrInfo(ctypes.byref(info))
-    text = info.text.split(b"\0", 1)[0].decode("utf-8", errors="replace")
-    raise Z32Error(call, info.group, info.function, info.step, info.reason, text)
+    return Record(info)
+
+
+def raise_last(call):
+    """Raises Z32Error from the last-error record."""
+    r = last_record()
+    raise Z32Error(call, r.group, r.function, r.step, r.reason, r.text)
 
 
 def library_path():
