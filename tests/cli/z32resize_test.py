@@ -705,7 +705,8 @@ class SpecialFiles(ToolCase):
             self.skipTest("FIFOs are tested natively")
         os.mkfifo(self.path("out.bmp"))
         received = []
-        reader = threading.Thread(target=lambda: received.append(self.read("out.bmp")))
+        reader = threading.Thread(target=lambda: received.append(self.read("out.bmp")),
+                                  daemon=True)
         reader.start()
         code, _, err = self.run_tool("-s", "9x5", "in.bmp", "out.bmp")  # no --force needed
         reader.join(30)
@@ -853,10 +854,13 @@ class Limits(ToolCase):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         process.stdin.write(header)
         process.stdin.flush()
+        timer = threading.Timer(60, process.kill)  # a waiting tool fails the test, killed
+        timer.start()
         try:
             err = process.stderr.read().decode()
-            self.assertEqual(process.wait(60), 1, err)
+            self.assertEqual(process.wait(), 1, err)
         finally:
+            timer.cancel()
             process.stdin.close()
         self.assertEqual(err, "z32resize: standard input: pixel data of 40000 x 40000 at 32 bits "
                               "per pixel takes 6400000000 bytes, more than the limit of "
