@@ -1258,16 +1258,39 @@ class Png(ToolCase):
                 self.assertEqual(self.stray_files(), [])
 
     def test_ancillary_chunks_are_carried(self):
-        extra = (pngref.chunk(b"gAMA", struct.pack(">I", 45455)) +
-                 pngref.chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1)))
+        gamma = pngref.chunk(b"gAMA", struct.pack(">I", 45455))
+        metres = pngref.chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1))
+        aspect = pngref.chunk(b"pHYs", struct.pack(">IIB", 2, 1, 0))
+        srgb = pngref.chunk(b"sRGB", b"\x01")
+        white_and_primaries = struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000,
+                                          15000, 6000)
+        chrm = pngref.chunk(b"cHRM", white_and_primaries)
+        cases = [
+            (gamma + metres, {"gAMA": struct.pack(">I", 45455),
+                              "pHYs": struct.pack(">IIB", 3780, 3780, 1)}, (3780, 3780)),
+            (aspect, {"pHYs": struct.pack(">IIB", 2, 1, 0)}, (0, 0)),
+            (srgb, {"sRGB": b"\x01"}, (0, 0)),
+            (gamma + chrm, {"cHRM": white_and_primaries}, (0, 0)),
+        ]
         rows = [[(1, 2, 3)] * 3] * 2
-        self.put("in.png", pngref.make_png(3, 2, pngref.RGB, 8, rows, extra=extra))
-        self.scale("-S", "2", "in.png", "out.png")
-        found = pngref.chunks(self.read("out.png"))
-        self.assertEqual(found["gAMA"], [struct.pack(">I", 45455)])
-        self.assertEqual(found["pHYs"], [struct.pack(">IIB", 3780, 3780, 1)])
-        self.scale("-S", "2", "in.png", "out.bmp")
-        self.assertEqual(Bmp(self.read("out.bmp")).density, (3780, 3780))
+        for extra, kept, density in cases:
+            with self.subTest(chunks=sorted(kept)):
+                self.put("in.png", pngref.make_png(3, 2, pngref.RGB, 8, rows, extra=extra))
+                self.scale("-S", "2", "-f", "in.png", "out.png")
+                found = pngref.chunks(self.read("out.png"))
+                for kind, data in kept.items():
+                    self.assertEqual(found.get(kind), [data], kind)
+                self.scale("-S", "2", "-f", "in.png", "out.bmp")
+                self.assertEqual(Bmp(self.read("out.bmp")).density, density)
+        try:
+            from PIL import ImageCms
+            profile = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+        except Exception:  # Pillow built without colour management
+            return
+        Image.new("RGB", (3, 2), (1, 2, 3)).save(self.path("icc.png"), icc_profile=profile)
+        self.scale("-S", "2", "icc.png", "icc-out.png")
+        with Image.open(self.path("icc-out.png")) as im:
+            self.assertEqual(im.info.get("icc_profile"), profile)
 
     def test_without_png_support(self):
         png = pngref.make_png(2, 2, pngref.GREY, 8, [[1, 2], [3, 4]])

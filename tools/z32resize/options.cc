@@ -32,7 +32,7 @@ const char kHelp[] =
     "  -W, --width W      output width; the height keeps the aspect ratio\n"
     "  -H, --height H     output height; the width keeps the aspect ratio\n"
     "  -S, --scale F      multiplies width and height by F (0.5 halves, 2 doubles)\n"
-    "      --format F     bmp or png, whatever OUTPUT's name\n"
+    "      --format F     bmp or png; must agree with a .bmp, .dib or .png extension\n"
     "  -f, --force        replaces OUTPUT if it is an existing file\n"
     "  -q, --quiet        prints nothing on success\n"
     "      --max-input N  refuses an input whose pixels take more than N bytes (a number,\n"
