@@ -58,7 +58,19 @@ class Input {
   // nothing is left), so that long buffers still get varied bytes from short inputs.
   void Fill(uint8_t* out, size_t n) {
     size_t left = size_ - pos_;
-    for (size_t i = 0; i < n; ++i) out[i] = left ? data_[pos_ + i % left] : 0;
+    if (n == 0) return;
+    if (left == 0) {
+      memset(out, 0, n);
+      return;
+    }
+    // Copies in whole runs, doubling what is written, so that long buffers cost few steps.
+    size_t done = left < n ? left : n;
+    memcpy(out, data_ + pos_, done);
+    while (done < n) {
+      size_t run = done < n - done ? done : n - done;
+      memcpy(out + done, out, run);
+      done += run;
+    }
     pos_ += left < n ? left : n;
   }
 

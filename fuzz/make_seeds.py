@@ -63,7 +63,7 @@ def side(v):
         return u16(ODD[v])
     if v <= 24:  # small sides: 1 + v % 24
         return u16(v - 1)
-    return u16(0x8000 + (v - 1 - 0x8000 % 300) % 300)  # large sides: 1 + v % 300
+    return u16(0xC000 + (v - 1 - 0xC000 % 300) % 300)  # large sides: 1 + v % 300
 
 
 def resample(code, method, sw, sh, dw, dh, flags=0, pixels=b""):
@@ -124,6 +124,8 @@ def pal_seeds():
                               bytes([2, 3, 3, 3, 0, 0xF0]), bytes([1]) + u16(9) + b"\x07\x00\xF1",
                               bytes([0, 2, 0, 0]), bytes([3, 0, 0xF0]), bytes([3, 0, 0xF1])]),
         "many_live": more.join(bytes([1]) + u16(c) + bytes([7, 0, 0]) for c in range(2, 12)),
+        # INT_MAX x -2 x 257: negative taken exactly, 514 once the 32-bit product wraps.
+        "cube_product_wraps_past_256": bytes([2, 0xF5, 0xF2, 0xF7, 0, 0]),
     }
 
 
@@ -173,9 +175,67 @@ def bmp_seeds():
     }
 
 
+# Error-record target: steps separated by a non-zero byte; ops 0 set, 2 set with text (choice
+# byte: below 20 null text, 20-3F 255 + choice % 8 bytes, else a u16 length), 4 null fetch
+# (40 toggles an unterminated answer, 50 sets the set call's answer), 5 fetch.
+def errors_seeds():
+    more = b"\x01"
+    fetch = bytes([5])
+    return {
+        "set_and_fetch": more.join([bytes([0, 0, 0x67, 2, 1, 1]), fetch,
+                                    bytes([0, 1]) + struct.pack("<I", 0x10000) +
+                                    bytes([0x6A, 1, 3, 4]), fetch]),
+        "text_lengths": more.join([bytes([2, 0x6A, 1, 2, 3, 0xFF]) + u16(n) + ramp(n, 1, 1) +
+                                   more + fetch for n in (0, 1, 258, 259, 260, 300)]),
+        "text_then_info_keeps_text": more.join([bytes([2, 0x6A, 1, 2, 3, 0x3C]) + ramp(259, 1),
+                                                bytes([0, 0, 0x67, 2, 1, 1]), fetch]),
+        "null_text_and_null_fetch": more.join([bytes([2, 0x6A, 1, 2, 3, 0]), fetch,
+                                               bytes([4, 0])]),
+        "unterminated_answer": more.join([bytes([4, 0x40]), fetch, bytes([4, 0x40]), fetch]),
+        "set_answer": more.join([bytes([4, 0x50]) + struct.pack("<i", -7),
+                                 bytes([0, 0, 0x67, 2, 1, 1])]),
+    }
+
+
+# Host target: steps separated by a non-zero byte; ops 0 type name, 1 blocks, 2 dialogs (native
+# only), 3 drive and directory.
+def host_seeds():
+    more = b"\x01"
+    getcur = bytes([3, 1])
+    make_block = bytes([1, 0, 0, 1]) + u16(10) + ramp(10)
+    copy = bytes([1, 4, 0, 0, 0])
+
+    def window(left, top, right, bottom, visible=1):
+        c = lambda v: u16(v + 1000)
+        return bytes([2, 0]) + c(left) + c(top) + b"\x01" + c(right) + b"\x01" + c(bottom) + \
+            bytes([visible, 0])
+
+    return {
+        "type_names": more.join(bytes([0, image, code, 40]) for image, code in
+                                [(1, 4), (1, 9), (1, 0x31), (0, 32), (0, 43), (1, 0x40),
+                                 (0, 0x41)]),
+        "copy_block": more.join([make_block, copy]),
+        "copy_discarded": more.join([make_block, bytes([1, 3, 0]), copy]),
+        "copy_freed_and_foreign": more.join([make_block, bytes([1, 2, 0]), bytes([1, 4, 0]),
+                                             bytes([1, 4, 1]) + struct.pack("<I", 0x12345671)]),
+        "copy_refused": more.join([make_block, bytes([1, 4, 0, 0, 0xF0])]),
+        "dialog_on_screen_and_window": more.join([
+            window(100, 100, 401, 301), bytes([2, 3, 0, 0, 1]),
+            window(1500, 700, 1900, 1000), bytes([2, 3, 1, 0, 1, 5]),
+            bytes([2, 2, 1]), bytes([2, 3, 1, 0, 0xC1, 3])]),
+        "directories": more.join([bytes([3, 2, 1, 0x30, 1]), getcur, bytes([3, 2, 1, 0x30, 4]),
+                                  bytes([3, 2, 1, 0x30, 2]), bytes([3, 0])]),
+        "drive_c_and_long_path": more.join([bytes([3, 2, 4, 0]), getcur,
+                                            bytes([3, 2, 1, 0x30, 0xD0]),
+                                            bytes([3, 2, 1, 0x30, 0xD8]), getcur,
+                                            bytes([3, 2, 0, 0]), bytes([3, 2, 6, 0, 0])]),
+    }
+
+
 def main():
     for family, seeds in [("mem", mem_seeds()), ("resample", resample_seeds()),
-                          ("palette", pal_seeds()), ("bmp", bmp_seeds())]:
+                          ("palette", pal_seeds()), ("errors", errors_seeds()),
+                          ("host", host_seeds()), ("bmp", bmp_seeds())]:
         folder = os.path.join(HERE, "corpus", family)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

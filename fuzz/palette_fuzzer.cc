@@ -63,8 +63,12 @@ Expected GrayModel(int count, const uint8_t* table, uint32_t mask) {
   return e;
 }
 
-// The product of the three level counts compared with 256 exactly, however large they are.
+// Whether the cube is refused as larger than 256 entries: its count formed in 32 bits (which
+// may wrap) is above 256, or the exact product is, however large the counts are.
 bool ProductAbove256(int a, int b, int c) {
+  const uint32_t wrapped =
+      static_cast<uint32_t>(a) * static_cast<uint32_t>(b) * static_cast<uint32_t>(c);
+  if (static_cast<int32_t>(wrapped) > 256) return true;
   int64_t x[] = {a, b, c};
   bool negative = false;
   uint64_t magnitude = 1;

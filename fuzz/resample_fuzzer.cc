@@ -14,9 +14,13 @@ using z32fuzz::Buffer;
 using z32fuzz::Check;
 using z32fuzz::Input;
 
-constexpr int kMaxSide = 300;             // pixels per axis for ordinary sizes
-constexpr int kSmallSide = 24;            // pixels per axis for most cases
-constexpr uint64_t kMaxBytes = 1u << 20;  // per image, so that every buffer stays small
+constexpr int kMaxSide = 300;   // pixels per axis for large sizes
+constexpr int kSmallSide = 24;  // pixels per axis for most cases
+// Per call, so that every run stays short (each destination pixel costs the same whatever its
+// size, packed bits included): a source row of 65,536 one-byte pixels still fits, and a
+// destination of a few rows of the largest width.
+constexpr uint64_t kMaxSourceBytes = 1u << 16;
+constexpr uint64_t kMaxDestinationPixels = 1u << 12;
 
 // Codes that mean something, codes that must fail, and wide pixels of code / 8 bytes.
 constexpr int kCodes[] = {1, 8, 9, 16, 24, 32, 1, 24, 0, 3, 7, -1, -9, 40, 17, 33};
@@ -28,12 +32,12 @@ constexpr int kOddSides[] = {0, -1, INT32_MIN, 65536, 65537};
 int ReadSide(Input& in) {
   uint16_t v = in.U16();
   if ((v & 0xF000) == 0xF000) return kOddSides[(v & 0xFFF) % 5];
-  // Mostly small sides, so that many cases run; the top bit asks for up to kMaxSide.
-  return v & 0x8000 ? 1 + v % kMaxSide : 1 + v % kSmallSide;
+  // Mostly small sides, so that many cases run; the two top bits ask for up to kMaxSide.
+  return (v & 0xC000) == 0xC000 ? 1 + v % kMaxSide : 1 + v % kSmallSide;
 }
 
 // Bytes of one image, or false when it is over the size cap (the input is then skipped).
-bool ImageBytes(int code, int width, int height, uint64_t* bytes) {
+bool ImageBytes(int code, int width, int height, uint64_t max_bytes, uint64_t* bytes) {
   if (width < 1 || height < 1) {
     *bytes = 0;
     return true;
@@ -42,7 +46,7 @@ bool ImageBytes(int code, int width, int height, uint64_t* bytes) {
                  : code >= 8            ? static_cast<uint64_t>(width) * (code / 8)
                                         : 0;
   *bytes = row * static_cast<uint64_t>(height);
-  return *bytes <= kMaxBytes;
+  return *bytes <= max_bytes;
 }
 
 struct Case {
@@ -89,7 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fault_nth = (flags & 0xF0) == 0xF0 ? 1 + (flags >> 1 & 7) : 0;
 
   uint64_t src_bytes, dst_bytes;
-  if (!ImageBytes(c.code, c.sw, c.sh, &src_bytes) || !ImageBytes(c.code, c.dw, c.dh, &dst_bytes))
+  if (!ImageBytes(c.code, c.sw, c.sh, kMaxSourceBytes, &src_bytes) ||
+      !ImageBytes(c.code, c.dw, c.dh, UINT64_MAX, &dst_bytes))
+    return 0;
+  if (c.dw > 0 && c.dh > 0 &&
+      static_cast<uint64_t>(c.dw) * static_cast<uint64_t>(c.dh) > kMaxDestinationPixels)
     return 0;
   c.dst_bytes = static_cast<size_t>(dst_bytes);
   const size_t bpp = c.code >= 8 ? static_cast<size_t>(c.code / 8) : 0;

@@ -1,12 +1,13 @@
 #!/bin/bash
 # Installs what the build and the tests need (Debian 12), then builds and runs every test on
 # both targets: the native library (Release; Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer; RelWithDebInfo with ThreadSanitizer) and the 32-bit Windows DLL
-# under Wine.
+# UndefinedBehaviorSanitizer; RelWithDebInfo with ThreadSanitizer), the 32-bit Windows DLL
+# under Wine, and the fuzz targets (clang, libFuzzer) for a short bounded time.
 #
 #   scripts/test-all.sh            everything
 #   scripts/test-all.sh native     only the named builds: native, native-asan, native-tsan,
-#                                  windows-i686
+#                                  windows-i686, fuzz (each fuzz target for Z32_FUZZ_SECONDS,
+#                                  20 s unless set)
 #
 # Runs as root or as a user with sudo. A second run installs nothing and rebuilds only what
 # changed. Exits non-zero when an install, a build or a test fails.
@@ -18,7 +19,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake make g++ g++-mingw-w64-i686 wine wine32:i386 xvfb xauth googletest libgtest-dev
           python3 python3-pil python3-numpy python3-pytest pkg-config dpkg-dev file
-          libpng-dev)
+          libpng-dev clang libclang-rt-14-dev)
 
 log() { printf '==> %s\n' "$*"; }
 
@@ -86,17 +87,30 @@ build() {
   return $rc
 }
 
+# fuzz: builds the libFuzzer targets with clang and runs each for Z32_FUZZ_SECONDS (20 s).
+fuzz() {
+  local dir="$root/build/fuzz"
+  log "fuzz: configure"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DZ32_FUZZ=ON -DBUILD_TESTING=OFF || return 1
+  log "fuzz: build"
+  cmake --build "$dir" -j "$jobs" || return 1
+  log "fuzz: run each target for ${Z32_FUZZ_SECONDS:-20} s"
+  "$root/fuzz/run.sh" -t "${Z32_FUZZ_SECONDS:-20}" -b "$dir"
+}
+
 run_named() {
   case "$1" in
     native) build native -DCMAKE_BUILD_TYPE=Release ;;
     native-asan) build native-asan -DCMAKE_BUILD_TYPE=Debug -DZ32_SANITIZE=ON ;;
     native-tsan) build native-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ32_SANITIZE_THREAD=ON ;;
+    fuzz) fuzz ;;
     windows-i686)
       build windows-i686 -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake"
       ;;
     *)
-      echo "test-all.sh: unknown build '$1' (native, native-asan, native-tsan, windows-i686)" >&2
+      echo "test-all.sh: unknown build '$1' (native, native-asan, native-tsan, windows-i686, fuzz)" >&2
       return 1
       ;;
   esac
@@ -109,7 +123,7 @@ if ! install_missing; then
 fi
 
 names=("$@")
-[ ${#names[@]} -eq 0 ] && names=(native native-asan native-tsan windows-i686)
+[ ${#names[@]} -eq 0 ] && names=(native native-asan native-tsan windows-i686 fuzz)
 results=()
 failed=0
 for name in "${names[@]}"; do
