@@ -116,7 +116,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-numpy, python3-pil")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pil")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The z32misc imaging library as a Linux shared library \
 over its own Win32 subset, with the stand-in common library, headers, CMake and pkg-config \
 files, the z32resize tool and the z32misc Python module.")

@@ -229,10 +229,13 @@ def make_package(args, work, generator):
 
 def test_deb(args, work):
     deb = make_package(args, work, "DEB")
-    fields = run(["dpkg-deb", "--field", deb, "Package", "Version", "Architecture", "Depends"])
+    fields = run(["dpkg-deb", "--field", deb, "Package", "Version", "Architecture", "Depends",
+                  "Recommends"])
     check(re.search(r"^Package: z32misc$", fields, re.M), f"package fields:\n{fields}")
     check(re.search(rf"^Version: {re.escape(VERSION)}$", fields, re.M), f"fields:\n{fields}")
     check(re.search(r"^Depends: .*libc6", fields, re.M), f"no library dependencies:\n{fields}")
+    # The Python module in the package needs numpy.
+    check(re.search(r"^Recommends: .*python3-numpy", fields, re.M), f"fields:\n{fields}")
     root = os.path.join(work, "root")
     run(["dpkg-deb", "-x", deb, root])
     prefix = os.path.join(root, "usr")
