@@ -205,10 +205,11 @@ def host_seeds():
     make_block = bytes([1, 0, 0, 1]) + u16(10) + ramp(10)
     copy = bytes([1, 4, 0, 0, 0])
 
-    def window(left, top, right, bottom, visible=1):
+    # A window with its four sides; with others made before it, a byte says it has no owner.
+    def window(left, top, right, bottom, visible=1, first=False):
         c = lambda v: u16(v + 1000)
         return bytes([2, 0]) + c(left) + c(top) + b"\x01" + c(right) + b"\x01" + c(bottom) + \
-            bytes([visible, 0])
+            bytes([visible]) + (b"" if first else b"\x00")
 
     return {
         "type_names": more.join(bytes([0, image, code, 40]) for image, code in
@@ -220,7 +221,7 @@ def host_seeds():
                                              bytes([1, 4, 1]) + struct.pack("<I", 0x12345671)]),
         "copy_refused": more.join([make_block, bytes([1, 4, 0, 0, 0xF0])]),
         "dialog_on_screen_and_window": more.join([
-            window(100, 100, 401, 301), bytes([2, 3, 0, 0, 1]),
+            window(100, 100, 401, 301, first=True), bytes([2, 3, 0, 0, 1]),
             window(1500, 700, 1900, 1000), bytes([2, 3, 1, 0, 1, 5]),
             bytes([2, 2, 1]), bytes([2, 3, 1, 0, 0xC1, 3])]),
         "directories": more.join([bytes([3, 2, 1, 0x30, 1]), getcur, bytes([3, 2, 1, 0x30, 4]),
