@@ -1,10 +1,65 @@
-// Bilinear scaling: the coefficient cache of a call and its row loop.
+// Bilinear scaling: the coefficient cache of a call, the column plan of the vector rows and the
+// row loop over a band of destination rows.
 #include "resample/bilinear.h"
 
 #include "frame/reports.h"
-#include "resample/resample_rows.h"
 
 namespace z32 {
+namespace {
+
+// No mask byte: a window shuffle gives 0 there.
+constexpr uint8_t kNoByte = 0x80;
+
+// Fills the plan's chunks and fractions for the body of a row: chunk i covers destination
+// bytes 16 i to 16 i + 15, byte j sampling source offset col_index[j / bpp] * bpp + j % bpp.
+// A chunk whose offsets lie within 16 (or 32) bytes is gathered from one (or two) windows;
+// a window is moved left where needed so that it and its copy bpp bytes further on stay inside
+// the source row. Any other chunk is gathered byte by byte.
+void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, BilinearChunk* chunk,
+              uint16_t* fx) {
+  const int64_t bpp = static_cast<int64_t>(src.bpp);
+  const int64_t row = static_cast<int64_t>(src.row_bytes);
+  for (size_t i = 0; i < chunks; ++i) {
+    const size_t first = i * kBilinearChunk;
+    size_t x = first / src.bpp;
+    size_t k = first % src.bpp;
+    int64_t offset[kBilinearChunk];
+    int64_t low = INT64_MAX;
+    int64_t high = 0;
+    for (size_t n = 0; n < kBilinearChunk; ++n) {
+      offset[n] = static_cast<int64_t>(map.col_index[x]) * bpp + static_cast<int64_t>(k);
+      fx[first + n] = static_cast<uint16_t>(map.col_fraction[x]);
+      if (offset[n] < low) low = offset[n];
+      if (offset[n] > high) high = offset[n];
+      if (++k == src.bpp) {
+        k = 0;
+        ++x;
+      }
+    }
+    BilinearChunk& c = chunk[i];
+    c.base = 0;
+    c.gather = kGatherBytes;
+    for (uint8_t& m : c.mask) m = kNoByte;
+    for (int64_t windows = 1; windows <= 2; ++windows) {
+      const int64_t span = windows * static_cast<int64_t>(kBilinearChunk);
+      const int64_t base = low < row - bpp - span ? low : row - bpp - span;
+      if (base < 0 || high - base >= span) continue;
+      c.base = static_cast<int32_t>(base);
+      c.gather = windows == 1 ? kGatherOneWindow : kGatherTwoWindows;
+      for (size_t n = 0; n < kBilinearChunk; ++n) {
+        const int64_t at = offset[n] - base;
+        if (at < static_cast<int64_t>(kBilinearChunk)) {
+          c.mask[n] = static_cast<uint8_t>(at);
+        } else {
+          c.mask[kBilinearChunk + n] = static_cast<uint8_t>(at - kBilinearChunk);
+        }
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
 
 bool BilinearCache::Allocate(const SourceImage& src) {
   size_t plane;
@@ -21,26 +76,95 @@ bool BilinearCache::Allocate(const SourceImage& src) {
   return true;
 }
 
-void BilinearScale(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
-                   uint8_t* dst, size_t dst_row_bytes) {
-  const BilinearRowFn row = BilinearRowFor(ActiveResampleRows(), src.bpp);
-  const size_t width = static_cast<size_t>(dst_width);
-  // Columns from here on sample the last source column, where the block repeats that column.
-  const size_t edge = FirstEdgeEntry(map.col_index, width, src.width - 1);
-  const size_t last_offset = static_cast<size_t>(src.width - 1) * src.bpp;
-  for (int y = 0; y < dst_height; ++y) {
-    const int sy = map.row_index[y];
+BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
+                         int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow,
+                         uint8_t* narrow_dst, size_t narrow_row_bytes)
+    : rows_(rows),
+      src_(src),
+      map_(map),
+      width_(static_cast<size_t>(dst_width)),
+      dst_(dst),
+      dst_row_bytes_(dst_row_bytes),
+      narrow_(narrow),
+      narrow_dst_(narrow_dst),
+      narrow_row_bytes_(narrow_row_bytes),
+      pixel_row_(BilinearRowFor(rows, src.bpp)),
+      // Columns from here on sample the last source column, where the block repeats that column.
+      edge_(FirstEdgeEntry(map.col_index, width_, src.width - 1)),
+      tail_(0) {
+  if (!rows.bilinear_compute || !rows.bilinear_cached) return;
+  // The body's bytes fit size_t: they are part of a destination row.
+  const size_t chunks = edge_ * src.bpp / kBilinearChunk;
+  size_t chunk_bytes;
+  size_t fx_bytes;
+  size_t bytes;
+  if (chunks == 0 || !MulSize(chunks, sizeof(BilinearChunk), &chunk_bytes) ||
+      !MulSize(chunks, kBilinearChunk * sizeof(uint16_t), &fx_bytes) ||
+      !AddSize(chunk_bytes, fx_bytes, &bytes) || !plan_memory_.Allocate(bytes)) {
+    return;
+  }
+  BilinearChunk* chunk = static_cast<BilinearChunk*>(plan_memory_.data());
+  uint16_t* fx = reinterpret_cast<uint16_t*>(chunk + chunks);
+  FillPlan(src, map, chunks, chunk, fx);
+  plan_ = BilinearPlan{src.bpp, chunks, chunk, fx, map.col_index};
+  tail_ = chunks * kBilinearChunk / src.bpp;
+  planned_ = true;
+}
+
+void BilinearJob::RunBand(int y_begin, int y_end) const {
+  // The band's own memory: the terms kept for rows that share source rows, and the 24-bit row
+  // that is narrowed. Without it every planned row computes, and narrowed rows are made in dst.
+  size_t terms_bytes = 0;
+  const size_t line_bytes = narrow_ ? dst_row_bytes_ : 0;
+  size_t bytes = 0;
+  HeapBuffer band;
+  int16_t* terms = nullptr;
+  uint8_t* line = nullptr;
+  if (planned_ && !MulSize(plan_.chunks, kBilinearTermsPerChunk * sizeof(int16_t), &terms_bytes)) {
+    terms_bytes = 0;
+  }
+  if (AddSize(terms_bytes, line_bytes, &bytes) && bytes > 0 && band.Allocate(bytes)) {
+    if (terms_bytes) terms = static_cast<int16_t*>(band.data());
+    if (line_bytes) line = static_cast<uint8_t*>(band.data()) + terms_bytes;
+  }
+
+  const size_t bpp = src_.bpp;
+  const size_t last_offset = static_cast<size_t>(src_.width - 1) * bpp;
+  int kept_sy = -1;
+  for (int y = y_begin; y < y_end; ++y) {
+    const int sy = map_.row_index[y];
     // A block reaching past the last row repeats that row, so the vertical and cross terms
     // vanish there.
-    const int sy_below = sy < src.height - 1 ? sy + 1 : sy;
-    const uint8_t* row_a = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
-    const uint8_t* row_c = src.pixels + static_cast<size_t>(sy_below) * src.row_bytes;
-    uint8_t* out = dst + static_cast<size_t>(y) * dst_row_bytes;
-    const int32_t fy = map.row_fraction[y];
-    row(row_a, row_c, src.bpp, fy, map.col_index, map.col_fraction, out, edge);
-    BilinearEdgeRow_C(row_a + last_offset, row_c + last_offset, src.bpp, fy, out + edge * src.bpp,
-                      width - edge);
+    const int sy_below = sy < src_.height - 1 ? sy + 1 : sy;
+    const uint8_t* row_a = src_.pixels + static_cast<size_t>(sy) * src_.row_bytes;
+    const uint8_t* row_c = src_.pixels + static_cast<size_t>(sy_below) * src_.row_bytes;
+    const int32_t fy = map_.row_fraction[y];
+    uint8_t* out = line ? line : dst_ + static_cast<size_t>(y) * dst_row_bytes_;
+    size_t from = 0;
+    if (planned_) {
+      if (terms && sy == kept_sy) {
+        rows_.bilinear_cached(terms, plan_, fy, out);
+      } else {
+        // Terms are kept only when the next row of the band samples the same source rows.
+        const bool keep = terms && y + 1 < y_end && map_.row_index[y + 1] == sy;
+        rows_.bilinear_compute(row_a, row_c, plan_, fy, out, keep ? terms : nullptr);
+        if (keep) kept_sy = sy;
+      }
+      // The per-pixel row rewrites the bytes of a pixel that the last chunk only began.
+      from = tail_;
+    }
+    pixel_row_(row_a, row_c, bpp, fy, map_.col_index + from, map_.col_fraction + from,
+               out + from * bpp, edge_ - from);
+    BilinearEdgeRow_C(row_a + last_offset, row_c + last_offset, bpp, fy, out + edge_ * bpp,
+                      width_ - edge_);
+    if (narrow_) narrow_(out, narrow_dst_ + static_cast<size_t>(y) * narrow_row_bytes_, width_);
   }
+}
+
+void BilinearScale(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
+                   uint8_t* dst, size_t dst_row_bytes) {
+  const BilinearJob job(ActiveResampleRows(), src, map, dst_width, dst, dst_row_bytes);
+  job.RunBand(0, dst_height);
 }
 
 }  // namespace z32

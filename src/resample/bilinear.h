@@ -6,7 +6,10 @@
 #include <stdint.h>
 
 #include "frame/global_block.h"
+#include "frame/heap_buffer.h"
+#include "mem/convert_rows.h"
 #include "resample/coord_map.h"
+#include "resample/resample_rows.h"
 
 namespace z32 {
 
@@ -34,7 +37,52 @@ class BilinearCache {
   GlobalBlock block_;
 };
 
-// Writes destination rows 0 to dst_height - 1, each dst_width pixels at dst + y * dst_row_bytes.
+// One bilinear call as its bands of destination rows see it: the source, the map, the
+// destination and the rows to run, with the column plan of the vector rows, all read-only once
+// made. Without the plan (the table has no planned rows, or its memory cannot be had) the
+// bands run the per-pixel rows; the bytes are the same either way.
+class BilinearJob {
+ public:
+  // Plans the call for dst_width columns written dst_row_bytes apart from dst, with the rows of
+  // table rows. When narrow is not null, every destination row is made as 24-bit pixels and
+  // then narrowed by narrow into narrow_dst + y * narrow_row_bytes; dst still holds one 24-bit
+  // row per destination row, used when a band cannot have a row buffer of its own.
+  BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
+              int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow = nullptr,
+              uint8_t* narrow_dst = nullptr, size_t narrow_row_bytes = 0);
+  BilinearJob(const BilinearJob&) = delete;
+  BilinearJob& operator=(const BilinearJob&) = delete;
+
+  // Writes destination rows y_begin to y_end - 1. Bands may run at the same time on separate
+  // threads: each takes its own working memory.
+  void RunBand(int y_begin, int y_end) const;
+
+  // True when the bands run the planned rows.
+  bool planned() const { return planned_; }
+
+ private:
+  void RunRow(int y, const uint8_t* row_a, const uint8_t* row_c, int32_t fy, uint8_t* out,
+              int16_t* terms, bool compute) const;
+
+  const ResampleRows& rows_;
+  const SourceImage& src_;
+  const CoordinateMap& map_;
+  size_t width_;
+  uint8_t* dst_;
+  size_t dst_row_bytes_;
+  ConvertRow narrow_;
+  uint8_t* narrow_dst_;
+  size_t narrow_row_bytes_;
+  BilinearRowFn pixel_row_;
+  size_t edge_;  // the first column at the last source column
+  size_t tail_;  // the first column not wholly inside the plan's chunks
+  HeapBuffer plan_memory_;
+  BilinearPlan plan_{};
+  bool planned_ = false;
+};
+
+// Writes destination rows 0 to dst_height - 1, each dst_width pixels at dst + y * dst_row_bytes,
+// with the process's rows.
 void BilinearScale(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
                    uint8_t* dst, size_t dst_row_bytes);
 

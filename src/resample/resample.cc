@@ -22,6 +22,14 @@ enum class ScaleOutcome {
   kNoMap,    // the coordinate map failed (reported); nothing was written
   kNoCache,  // the bilinear cache failed (reported); nothing was written
   kDone,
+  kNarrowed,  // done, and every destination row is already narrowed into the caller's pixels
+};
+
+// Where interpolated 24-bit rows of staged 5-5-5 pixels go as soon as they are made.
+struct Narrowing {
+  ConvertRow row;
+  uint8_t* dst;
+  size_t row_bytes;
 };
 
 // Row length and image size of width x height pixels of bpp bytes; false when either cannot
@@ -32,9 +40,10 @@ bool ImageBytes(int width, int height, size_t bpp, size_t* row_bytes, size_t* im
 }
 
 // Builds the coordinate map, runs the method's rows over the destination and frees the map
-// (and the bilinear cache) before it returns. Methods other than 1 and 2 write nothing.
+// (and the bilinear cache) before it returns. Methods other than 1 and 2 write nothing. With
+// narrowing, bilinear rows are narrowed as they are made, while they are still in the cache.
 ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int dst_height,
-                       size_t dst_row_bytes, int method) {
+                       size_t dst_row_bytes, int method, const Narrowing* narrowing = nullptr) {
   ScopedCoordinateMap map;
   if (!map.Build(src.width, src.height, dst_width, dst_height)) return ScaleOutcome::kNoMap;
   const CoordinateMap& m = map.get();
@@ -62,6 +71,12 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
   } else if (method == Z32_METHOD_BILINEAR) {
     BilinearCache cache;
     if (!cache.Allocate(src)) return ScaleOutcome::kNoCache;
+    if (narrowing) {
+      const BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
+                            narrowing->row, narrowing->dst, narrowing->row_bytes);
+      job.RunBand(0, dst_height);
+      return ScaleOutcome::kNarrowed;
+    }
     BilinearScale(src, m, dst_width, dst_height, dst, dst_row_bytes);
   }
   return ScaleOutcome::kDone;
@@ -96,12 +111,14 @@ int ResampleStaged555(const uint8_t* src, int src_width, int src_height, uint8_t
   }
 
   const SourceImage staged{src_stage, src_width, src_height, kStagedBpp, src_row_bytes};
+  const size_t dst_555_row_bytes = static_cast<size_t>(dst_width) * k555Bpp;
+  const Narrowing narrowing{convert.conv_888_to_555, dst, dst_555_row_bytes};
   const ScaleOutcome outcome =
-      ScaleRows(staged, dst_stage, dst_width, dst_height, dst_row_bytes, method);
+      ScaleRows(staged, dst_stage, dst_width, dst_height, dst_row_bytes, method, &narrowing);
   if (outcome == ScaleOutcome::kNoMap) return 0;
+  if (outcome == ScaleOutcome::kNarrowed) return 1;
 
   // Also after a cache failure: dst then receives the zero-filled staging rows.
-  const size_t dst_555_row_bytes = static_cast<size_t>(dst_width) * k555Bpp;
   for (int y = 0; y < dst_height; ++y) {
     convert.conv_888_to_555(dst_stage + static_cast<size_t>(y) * dst_row_bytes,
                             dst + static_cast<size_t>(y) * dst_555_row_bytes,

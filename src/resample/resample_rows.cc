@@ -9,9 +9,23 @@ namespace {
 ResampleRows BuildResampleRows(uint32_t isa_mask) {
   ResampleRows rows = {Nearest1Row_C,  Nearest2Row_C,  Nearest3Row_C,  Nearest4Row_C,
                        NearestRow_C,   Bilinear1Row_C, Bilinear2Row_C, Bilinear3Row_C,
-                       Bilinear4Row_C, BilinearRow_C,  MonoRow_C};
-  // No vector scaling rows yet; they go in under Z32_HAVE_X86_ROWS, as in block_rows.cc.
+                       Bilinear4Row_C, BilinearRow_C,  MonoRow_C,      nullptr,
+                       nullptr};
+#if Z32_HAVE_X86_ROWS
+  if (isa_mask & kIsaSse2) {
+    rows.bilinear_compute = BilinearComputeRow_SSE2;
+    rows.bilinear_cached = BilinearCachedRow_SSE2;
+  }
+  if (isa_mask & kIsaSsse3) {
+    rows.bilinear_compute = BilinearComputeRow_SSSE3;
+  }
+  if (isa_mask & kIsaAvx2) {
+    rows.bilinear_compute = BilinearComputeRow_AVX2;
+    rows.bilinear_cached = BilinearCachedRow_AVX2;
+  }
+#else
   (void)isa_mask;
+#endif
   return rows;
 }
 

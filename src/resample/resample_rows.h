@@ -34,6 +34,51 @@ using BilinearRowFn = void (*)(const uint8_t* row_a, const uint8_t* row_c, size_
 using MonoRowFn = void (*)(const uint8_t* src_row, const int32_t* col_index,
                            const int32_t* col_fraction, uint8_t* line, size_t count);
 
+// A bilinear row planned once per call, for the destination columns before the first one at
+// the last source column (the body). Its bytes are taken in chunks of kBilinearChunk bytes; each
+// chunk knows where in a source row the bytes it samples lie. The bytes after the last whole
+// chunk go to the per-pixel rows.
+inline constexpr size_t kBilinearChunk = 16;
+
+// How a chunk's samples are gathered from a source row.
+enum BilinearGather : int32_t {
+  kGatherBytes = 0,       // one by one, from the map's indices
+  kGatherOneWindow = 1,   // by mask[0..15] from the 16 bytes at base
+  kGatherTwoWindows = 2,  // by mask[0..15] from the 16 bytes at base, mask[16..31] from the next 16
+};
+
+// Byte n of a chunk samples the source byte at offset o (a and c) and o + bpp (b and d) of its
+// rows. A window gather takes o from the window at base, and o + bpp from the same window
+// loaded bpp bytes further on; every such load lies inside the source row.
+struct BilinearChunk {
+  int32_t base;
+  int32_t gather;                    // a BilinearGather
+  uint8_t mask[2 * kBilinearChunk];  // o - base in the first window, o - base - 16 in the
+                                     // second; 0x80 where the byte is in the other one
+};
+
+struct BilinearPlan {
+  size_t bpp;
+  size_t chunks;               // whole chunks of the body
+  const BilinearChunk* chunk;  // chunks entries
+  const uint16_t* fx;          // chunks * kBilinearChunk: each byte's column fraction
+  const int32_t* col_index;    // the map's column indices, for byte-by-byte gathers
+};
+
+// The terms a computing row keeps for rows that sample the same source rows: per chunk, 16
+// bases with the horizontal term added, 16 vertical terms doubled, 16 cross terms quadrupled.
+inline constexpr size_t kBilinearTermsPerChunk = 3 * kBilinearChunk;
+
+// Planned bilinear rows: write the plan's chunks * kBilinearChunk body bytes of a destination
+// row. The computing row samples row_a and row_c (row_c is row_a on the last source row) and,
+// when terms is not null, keeps the chunks' terms there; the cached row writes the same bytes
+// from terms kept for the same source rows, at its own fy.
+using BilinearComputeRowFn = void (*)(const uint8_t* row_a, const uint8_t* row_c,
+                                      const BilinearPlan& plan, int32_t fy, uint8_t* dst,
+                                      int16_t* terms);
+using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
+                                     uint8_t* dst);
+
 struct ResampleRows {
   NearestRowFn nearest_1;
   NearestRowFn nearest_2;
@@ -46,6 +91,9 @@ struct ResampleRows {
   BilinearRowFn bilinear_4;
   BilinearRowFn bilinear_n;  // any pixel size
   MonoRowFn mono;
+  // Planned bilinear rows for any pixel size; null where the level has none.
+  BilinearComputeRowFn bilinear_compute;
+  BilinearCachedRowFn bilinear_cached;
 };
 
 // The reference rows; every other row matches them byte for byte.
@@ -76,6 +124,18 @@ void BilinearRow_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32
                    size_t count);
 void MonoRow_C(const uint8_t* src_row, const int32_t* col_index, const int32_t* col_fraction,
                uint8_t* line, size_t count);
+
+// The planned rows of each instruction set; the tables name those the processor can run.
+void BilinearComputeRow_SSE2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
+                             int32_t fy, uint8_t* dst, int16_t* terms);
+void BilinearCachedRow_SSE2(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
+                            uint8_t* dst);
+void BilinearComputeRow_SSSE3(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
+                              int32_t fy, uint8_t* dst, int16_t* terms);
+void BilinearComputeRow_AVX2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
+                             int32_t fy, uint8_t* dst, int16_t* terms);
+void BilinearCachedRow_AVX2(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
+                            uint8_t* dst);
 
 // The scalar edge rows, for the columns at the last source column. Nearest neighbour repeats
 // the bpp bytes at last_pixel count times. Bilinear interpolates only vertically, between the

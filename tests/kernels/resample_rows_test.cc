@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kernels/isa_tables.h"
+#include "resample/bilinear.h"
 #include "resample/resample_rows.h"
 #include "support/row_harness.h"
 
@@ -99,6 +100,46 @@ std::vector<RowCase<ResampleRows>> BilinearCases() {
   return cases;
 }
 
+// The planned rows through the band loop of a call, over one or two source rows of the
+// harness: two destination rows on the same source rows at their own fy, so that the first
+// computes and keeps its terms and the second writes from them. The C table has no planned
+// rows, so its call runs the per-pixel rows throughout.
+std::vector<RowCase<ResampleRows>> PlannedBilinearCases() {
+  std::vector<RowCase<ResampleRows>> cases;
+  for (size_t bpp : {1, 2, 3, 4, 5}) {
+    cases.push_back(
+        {"planned bilinear " + std::to_string(bpp),
+         [bpp](size_t count, std::mt19937& rng) {
+           RowInputs in = MapInputs(count, rng);
+           const size_t row_bytes = in.param[0] * bpp;
+           const bool last_row = count % 3 == 1;
+           in.src = RandomBytes(last_row ? row_bytes : 2 * row_bytes, rng);
+           // The two rows' fractions, packed.
+           in.param[1] = static_cast<uint32_t>(RandomFraction(rng)) |
+                         static_cast<uint32_t>(RandomFraction(rng)) << 16;
+           in.dst_bytes = 2 * count * bpp;
+           return in;
+         },
+         [bpp](const ResampleRows& t, const RowBuffers& b, size_t count) {
+           const int width = static_cast<int>(b.param[0]);
+           const size_t row_bytes = static_cast<size_t>(width) * bpp;
+           const bool last_row = count % 3 == 1;
+           const z32::SourceImage src{b.src, width, last_row ? 1 : 2, bpp, row_bytes};
+           int32_t row_index[2] = {0, 0};
+           int32_t row_fraction[2] = {static_cast<int32_t>(b.param[1] & 0xFFFF),
+                                      static_cast<int32_t>(b.param[1] >> 16)};
+           const z32::CoordinateMap map{const_cast<int32_t*>(b.index),
+                                        const_cast<int32_t*>(b.fraction), row_index, row_fraction};
+           const z32::BilinearJob job(t, src, map, static_cast<int>(count), b.dst, count * bpp);
+           job.RunBand(0, 2);
+           // Whether the vector rows ran is part of the result: a table with planned rows must
+           // plan every body of a whole chunk or more.
+           return uint64_t{job.planned() == (t.bilinear_compute && count * bpp >= 16)};
+         }});
+  }
+  return cases;
+}
+
 RowCase<ResampleRows> MonoCase() {
   return {"mono",
           [](size_t count, std::mt19937& rng) {
@@ -116,6 +157,7 @@ RowCase<ResampleRows> MonoCase() {
 TEST(ResampleRowsTest, EveryTableMatchesTheCRows) {
   std::vector<RowCase<ResampleRows>> cases = NearestCases();
   for (auto& c : BilinearCases()) cases.push_back(c);
+  for (auto& c : PlannedBilinearCases()) cases.push_back(c);
   cases.push_back(MonoCase());
   z32test::ExpectRowsMatchC(&z32::ResampleRowsFor, z32test::RunnableIsaTables(), cases);
 }

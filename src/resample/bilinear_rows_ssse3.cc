@@ -1,0 +1,126 @@
+// SSSE3 computing row of planned bilinear scaling: samples gathered by byte shuffles from
+// windows of the source rows, interpolated eight bytes at a time in 16-bit lanes.
+#include <tmmintrin.h>
+
+#include "resample/resample_rows.h"
+
+namespace z32 {
+namespace {
+
+// Every product below is floored by 2^16 with an unsigned 16-bit weight w: the signed high
+// multiply floors t * (w - 65536) for w >= 0x8000, so adding t back there gives t * w >> 16.
+
+__m128i Load(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+void Store(void* p, __m128i v) {
+  _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+
+// The samples of one chunk's 16 bytes: a and b from the upper row, c and d from the lower.
+struct Samples {
+  __m128i a, b, c, d;
+};
+
+void GatherBytes(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, size_t chunk,
+                 Samples* s) {
+  alignas(16) uint8_t bytes[4][kBilinearChunk];
+  const size_t bpp = plan.bpp;
+  const size_t first = chunk * kBilinearChunk;
+  size_t x = first / bpp;
+  size_t k = first % bpp;
+  for (size_t n = 0; n < kBilinearChunk; ++n) {
+    const size_t at = static_cast<size_t>(plan.col_index[x]) * bpp + k;
+    bytes[0][n] = row_a[at];
+    bytes[1][n] = row_a[at + bpp];
+    bytes[2][n] = row_c[at];
+    bytes[3][n] = row_c[at + bpp];
+    if (++k == bpp) {
+      k = 0;
+      ++x;
+    }
+  }
+  s->a = Load(bytes[0]);
+  s->b = Load(bytes[1]);
+  s->c = Load(bytes[2]);
+  s->d = Load(bytes[3]);
+}
+
+void Gather(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, size_t chunk,
+            Samples* s) {
+  const BilinearChunk& ch = plan.chunk[chunk];
+  const uint8_t* a = row_a + ch.base;
+  const uint8_t* c = row_c + ch.base;
+  const size_t bpp = plan.bpp;
+  const __m128i first = Load(ch.mask);
+  if (ch.gather == kGatherOneWindow) {
+    s->a = _mm_shuffle_epi8(Load(a), first);
+    s->b = _mm_shuffle_epi8(Load(a + bpp), first);
+    s->c = _mm_shuffle_epi8(Load(c), first);
+    s->d = _mm_shuffle_epi8(Load(c + bpp), first);
+  } else if (ch.gather == kGatherTwoWindows) {
+    // A mask byte of 0x80 gives 0, so each byte comes from the one window that holds it.
+    const __m128i second = Load(ch.mask + kBilinearChunk);
+    s->a = _mm_or_si128(_mm_shuffle_epi8(Load(a), first), _mm_shuffle_epi8(Load(a + 16), second));
+    s->b = _mm_or_si128(_mm_shuffle_epi8(Load(a + bpp), first),
+                        _mm_shuffle_epi8(Load(a + bpp + 16), second));
+    s->c = _mm_or_si128(_mm_shuffle_epi8(Load(c), first), _mm_shuffle_epi8(Load(c + 16), second));
+    s->d = _mm_or_si128(_mm_shuffle_epi8(Load(c + bpp), first),
+                        _mm_shuffle_epi8(Load(c + bpp + 16), second));
+  } else {
+    GatherBytes(row_a, row_c, plan, chunk, s);
+  }
+}
+
+// The weight's product term: t * w >> 16 for an unsigned w.
+__m128i Weighted(__m128i t, __m128i w, __m128i w_high) {
+  return _mm_add_epi16(_mm_mulhi_epi16(t, w), _mm_and_si128(t, w_high));
+}
+
+// Eight interpolated values, before the clamp, from their samples (16-bit lanes); keeps the
+// terms at kept when it is not null.
+__m128i Interpolate(__m128i a, __m128i b, __m128i c, __m128i d, __m128i fx, __m128i fy,
+                    __m128i fy_high, int16_t* kept) {
+  const __m128i even = _mm_set1_epi16(~1);
+  const __m128i fours = _mm_set1_epi16(~3);
+  const __m128i ab = _mm_sub_epi16(b, a);
+  // Halving floors, so twice the halved difference is the difference with its low bit cleared.
+  const __m128i horizontal = _mm_and_si128(ab, even);
+  const __m128i base = _mm_add_epi16(a, Weighted(horizontal, fx, _mm_srai_epi16(fx, 15)));
+  const __m128i vertical = _mm_and_si128(_mm_sub_epi16(c, a), even);
+  const __m128i cross = _mm_and_si128(_mm_sub_epi16(_mm_sub_epi16(d, c), ab), fours);
+  if (kept) {
+    Store(kept, base);
+    Store(kept + kBilinearChunk, vertical);
+    Store(kept + 2 * kBilinearChunk, cross);
+  }
+  // Corner weight: the upper half of the unsigned product of the fractions.
+  const __m128i fxy = _mm_mulhi_epu16(fx, fy);
+  const __m128i sum = _mm_add_epi16(base, Weighted(vertical, fy, fy_high));
+  return _mm_add_epi16(sum, Weighted(cross, fxy, _mm_srai_epi16(fxy, 15)));
+}
+
+}  // namespace
+
+void BilinearComputeRow_SSSE3(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
+                              int32_t fy, uint8_t* dst, int16_t* terms) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fy16 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
+  const __m128i fy_high = _mm_set1_epi16(fy >= 0x8000 ? -1 : 0);
+  for (size_t i = 0; i < plan.chunks; ++i) {
+    Samples s;
+    Gather(row_a, row_c, plan, i, &s);
+    const uint16_t* fx = plan.fx + i * kBilinearChunk;
+    int16_t* kept = terms ? terms + i * kBilinearTermsPerChunk : nullptr;
+    const __m128i low = Interpolate(_mm_unpacklo_epi8(s.a, zero), _mm_unpacklo_epi8(s.b, zero),
+                                    _mm_unpacklo_epi8(s.c, zero), _mm_unpacklo_epi8(s.d, zero),
+                                    Load(fx), fy16, fy_high, kept);
+    const __m128i high = Interpolate(_mm_unpackhi_epi8(s.a, zero), _mm_unpackhi_epi8(s.b, zero),
+                                     _mm_unpackhi_epi8(s.c, zero), _mm_unpackhi_epi8(s.d, zero),
+                                     Load(fx + 8), fy16, fy_high, kept ? kept + 8 : nullptr);
+    // The unsigned saturating pack is the clamp to 0 to 255.
+    Store(dst + i * kBilinearChunk, _mm_packus_epi16(low, high));
+  }
+}
+
+}  // namespace z32

@@ -1,0 +1,120 @@
+// Bilinear scaling's band loop with every runnable table: whole images and images cut into
+// bands give the bytes of the per-pixel C rows, over sizes that reach the plan's corners.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kernels/isa_tables.h"
+#include "mem/convert_rows.h"
+#include "resample/bilinear.h"
+#include "resample/coord_map.h"
+#include "support/guarded_buffer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Sizes {
+  int sw, sh, dw, dh;
+};
+
+// Runs a call's rows of table over the bands that begin at cuts (and end at the next cut or
+// at dh), into a destination flush against a guard page.
+Bytes RunBands(const z32::ResampleRows& table, const z32::SourceImage& src,
+               const z32::CoordinateMap& map, const Sizes& s, const std::vector<int>& cuts,
+               bool* planned) {
+  const size_t row_bytes = static_cast<size_t>(s.dw) * src.bpp;
+  z32test::GuardedBuffer dst(row_bytes * static_cast<size_t>(s.dh), z32test::kGuardAfter, 0x3C);
+  const z32::BilinearJob job(table, src, map, s.dw, dst.data(), row_bytes);
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    job.RunBand(cuts[i], i + 1 < cuts.size() ? cuts[i + 1] : s.dh);
+  }
+  *planned = job.planned();
+  return Bytes(dst.data(), dst.data() + dst.size());
+}
+
+// Widths 1 and 2, rows shorter and longer than a chunk and than two windows, enlarging and
+// shrinking on each axis by small and large factors, single rows and columns.
+TEST(BilinearBandTest, BandsOfEveryTableGiveTheCRowsBytes) {
+  const Sizes sizes[] = {{1, 1, 7, 3},     {2, 3, 1, 5},     {2, 2, 40, 9},      {5, 4, 6, 8},
+                         {6, 3, 5, 9},     {17, 5, 64, 11},  {64, 9, 17, 20},    {100, 7, 33, 15},
+                         {33, 40, 100, 3}, {300, 2, 123, 5}, {123, 50, 300, 60}, {640, 3, 1024, 7},
+                         {1000, 4, 97, 6}};
+  std::mt19937 rng(90210);
+  for (const Sizes& s : sizes) {
+    for (size_t bpp : {1, 2, 3, 4, 5}) {
+      SCOPED_TRACE(std::to_string(s.sw) + "x" + std::to_string(s.sh) + " to " +
+                   std::to_string(s.dw) + "x" + std::to_string(s.dh) + ", " + std::to_string(bpp) +
+                   " bytes");
+      const size_t src_row = static_cast<size_t>(s.sw) * bpp;
+      // Guarded on both sides in turn, so that a gather outside the source faults.
+      for (z32test::GuardSide side : {z32test::kGuardAfter, z32test::kGuardBefore}) {
+        z32test::GuardedBuffer pixels(src_row * static_cast<size_t>(s.sh), side);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(rng());
+        const z32::SourceImage src{pixels.data(), s.sw, s.sh, bpp, src_row};
+        z32::ScopedCoordinateMap map;
+        ASSERT_EQ(1, map.Build(s.sw, s.sh, s.dw, s.dh));
+        bool planned = false;
+        const Bytes want = RunBands(z32::ResampleRowsFor(0), src, map.get(), s, {0}, &planned);
+        EXPECT_FALSE(planned);
+        for (const z32test::IsaTable& level : z32test::RunnableIsaTables()) {
+          const z32::ResampleRows& table = z32::ResampleRowsFor(level.mask);
+          // One band; bands of one row; bands cut at random rows.
+          std::vector<std::vector<int>> cuttings = {{0}, {}, {0}};
+          for (int y = 0; y < s.dh; ++y) cuttings[1].push_back(y);
+          for (int y = 1; y < s.dh; ++y) {
+            if (rng() % 3 == 0) cuttings[2].push_back(y);
+          }
+          for (const std::vector<int>& cuts : cuttings) {
+            SCOPED_TRACE(level.name + ", " + std::to_string(cuts.size()) + " bands");
+            ASSERT_EQ(want, RunBands(table, src, map.get(), s, cuts, &planned));
+          }
+          // The widest case has a body of many chunks: a level with vector rows plans it.
+          if (s.dw >= 97 && table.bilinear_compute) {
+            EXPECT_TRUE(planned);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Narrowed rows (the 5-5-5 staging) are made in the band's own row and narrowed at once; the
+// 24-bit destination rows are then left as they were.
+TEST(BilinearBandTest, NarrowedRowsMatchRowsNarrowedAfterwards) {
+  const Sizes s{50, 6, 77, 13};
+  const size_t src_row = static_cast<size_t>(s.sw) * 3, dst_row = static_cast<size_t>(s.dw) * 3;
+  std::mt19937 rng(5);
+  Bytes pixels(src_row * s.sh);
+  for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng());
+  const z32::SourceImage src{pixels.data(), s.sw, s.sh, 3, src_row};
+  z32::ScopedCoordinateMap map;
+  ASSERT_EQ(1, map.Build(s.sw, s.sh, s.dw, s.dh));
+  Bytes wide(dst_row * s.dh);
+  z32::BilinearJob(z32::ResampleRowsFor(0), src, map.get(), s.dw, wide.data(), dst_row)
+      .RunBand(0, s.dh);
+  Bytes want(static_cast<size_t>(s.dw) * 2 * s.dh);
+  for (int y = 0; y < s.dh; ++y) {
+    z32::Conv888To555Row_C(wide.data() + y * dst_row, want.data() + y * s.dw * 2, s.dw);
+  }
+  for (const z32test::IsaTable& level : z32test::RunnableIsaTables()) {
+    SCOPED_TRACE(level.name);
+    Bytes stage(dst_row * s.dh, 0x00);
+    Bytes got(want.size(), 0xEE);
+    const z32::BilinearJob job(z32::ResampleRowsFor(level.mask), src, map.get(), s.dw, stage.data(),
+                               dst_row, z32::Conv888To555Row_C, got.data(),
+                               static_cast<size_t>(s.dw) * 2);
+    job.RunBand(0, 5);
+    job.RunBand(5, s.dh);
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(Bytes(dst_row * s.dh, 0x00), stage);
+  }
+}
+
+}  // namespace
