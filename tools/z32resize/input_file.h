@@ -51,8 +51,6 @@ class InputFile {
   // True when a read failed for another reason than the end of the input.
   bool read_error() const { return file_ != nullptr && std::ferror(file_) != 0; }
 
-  std::FILE* stream() { return file_; }
-
  private:
   std::FILE* file_ = nullptr;
   bool owned_ = false;

@@ -28,9 +28,6 @@ class OutputFile {
   // The output's name in messages: its path, or "standard output".
   const std::string& name() const { return name_; }
 
-  // True when the planned output is an existing file that could be the input.
-  bool is_file() const { return kind_ == Kind::kNewFile || kind_ == Kind::kReplace; }
-
   // Opens what Plan chose (a FIFO waits here for its reader). false with *error on failure.
   bool Open(std::string* error);
 
