@@ -530,10 +530,19 @@ void Directory(Input& in, const Playground& folder) {
       }
       size_t skip = text.find_first_not_of(' ');
       const fs::path target = Resolve(base, skip == std::string::npos ? "" : text.substr(skip));
+      // Outside the folder (after a change to drive C) a directory may exist and still be
+      // closed to this process: there the result only has to agree with where it went.
+      const std::string inside = folder.root.string(), t = target.string();
+      const bool ours =
+          t == inside || t.compare(0, inside.size() + 1,
+                                   inside + static_cast<char>(fs::path::preferred_separator)) == 0;
       if (target.empty()) {
         Check(got == -1 && after == base, "a directory that does not exist fails");
-      } else {
+      } else if (ours) {
         Check(got == 1 && after == target, "an existing directory is made current");
+      } else {
+        Check((got == 1 && after == target) || (got == -1 && after == base),
+              "a directory change succeeds into the directory or fails in place");
       }
       break;
     }
