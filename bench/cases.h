@@ -76,7 +76,7 @@ struct RowJob {
   bool twin_source = false;  // each source row is two equal halves, for compare and exchange
 };
 
-// The rows of bits, enlarge, reduce, fill and copy.
+// The rows of bits, enlarge, reduce, fill, copy, invert, exchange and compare.
 const std::vector<RowJob>& MemJobs();
 
 // Runs fn over every row of the job's image once; false as soon as a row fails.

@@ -1,5 +1,5 @@
-// The rows of bit packing, replication, decimation, fill and copy over the exported API, one
-// call per row.
+// The rows of bit packing, replication, decimation, fill, copy, inversion, exchange and
+// comparison over the exported API, one call per row.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>

@@ -9,12 +9,12 @@
 
 namespace z32bench {
 
-// Registers name/ours, name/memcpy (a copy of each destination row: the floor) and, when given,
-// name/loop, all on one shared workspace whose source rows are seeded random bytes; with
-// ours_only, name/ours alone.
+// Registers name/ours, name/memcpy (the floor: a copy of each row the job writes, unless it
+// writes none) and, when given, name/loop, all on one shared workspace whose source rows are
+// seeded random bytes; with ours_only, name/ours alone.
 void RegisterRowJob(const RowJob& job, bool ours_only);
 
-// The rows of bits, enlarge, reduce, fill and copy.
+// The rows of bits, enlarge, reduce, fill, copy, invert, exchange and compare.
 void RegisterMemRows(bool ours_only);
 
 }  // namespace z32bench

@@ -13,8 +13,8 @@
 #   --wine          also time our rows with the plain timer, natively and as the 32-bit DLL under
 #                   Wine (builds the Windows tree build/bench-windows-i686, or WIN_BUILD_DIR;
 #                   needs g++-mingw-w64-i686, wine and wine32)
-#   --cpu N         the core to pin to (default: BENCH_CPU, else the last core); the
-#                   thread-count runs take the last cores
+#   --cpu N         the core to pin to (default: BENCH_CPU, else the core that was idlest over
+#                   the second before the run); the thread-count runs take the last cores
 #   --install       first install the Debian packages below with apt-get (as root)
 # BUILD_DIR picks the build tree (default build/bench-native); PYTHON the interpreter for the
 # ratios, the charts and the Pillow rows.
@@ -30,7 +30,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${BUILD_DIR:-$root/build/bench-native}
 cpus=$(nproc 2>/dev/null || echo 1)
-cpu=${BENCH_CPU:-$((cpus - 1))}
+cpu=${BENCH_CPU:-}
 repetitions=5
 min_time=0.1
 filter=
@@ -76,6 +76,22 @@ program=$build/bin/z32misc_bench
 if [ ! -x "$program" ]; then
   echo "z32misc_bench was not built (is Google Benchmark installed?)" >&2
   exit 1
+fi
+
+# The idlest core over one second, from the kernel's per-core counters: on a shared machine
+# another run may well hold the last core.
+idlest_core() {
+  sample() { grep '^cpu[0-9]' /proc/stat | awk '{ print substr($1, 4), $5 + $6 }'; }
+  before=$(sample)
+  sleep 1
+  sample | awk -v before="$before" '
+    BEGIN { n = split(before, b, "\n"); for (i = 1; i <= n; i++) { split(b[i], f, " "); idle[f[1]] = f[2] } }
+    { d = $2 - idle[$1]; if (best == "" || d > most) { best = $1; most = d } }
+    END { print best }'
+}
+if [ -z "$cpu" ]; then
+  cpu=$(idlest_core 2>/dev/null || true)
+  [ -n "$cpu" ] || cpu=$((cpus - 1))
 fi
 
 pin=

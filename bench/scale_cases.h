@@ -46,10 +46,10 @@ void RegisterScaleRows(bool ours_only);
 using ThreadedScaleRun = void (*)(benchmark::State& state, const ScaleCase& c, int threads);
 bool AddThreadedScalePeer(const std::string& who, ThreadedScaleRun run);
 
-// The large cases timed at several thread counts, in processes of their own (our thread count
-// is read when the library is loaded): with threads > 0, ours, a copy floor on as many threads
-// and every threaded peer at that count, named "<who>_t<threads>"; with 0, the peers alone at
-// their default count, named "<who>_default".
+// The cases timed at several thread counts (three large ones and a small one), in processes of
+// their own (our thread count is read when the library is loaded): with threads > 0, ours, a copy
+// floor on as many threads and every threaded peer at that count, named "<who>_t<threads>"; with 0,
+// the peers alone at their default count, named "<who>_default".
 void RegisterThreadRows(int threads);
 
 }  // namespace z32bench
