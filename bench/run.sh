@@ -5,7 +5,7 @@
 # tables of medians and ratios and draws one chart per family.
 #
 # usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--no-threads] [--wine] [--cpu N]
-#                     [-- BENCHMARK-ARGS...]
+#                     [--install] [-- BENCHMARK-ARGS...]
 #   --quick         3 repetitions of at least 0.03 s each instead of 5 of 0.1 s
 #   --filter REGEX  only rows whose name matches, e.g. 'bilinear/24' or 'convert/.*/4Mpx'
 #   --no-isa        skip the runs with instruction sets turned off
@@ -48,6 +48,7 @@ while [ $# -gt 0 ]; do
     --wine) wine=yes ;;
     --install) install=yes ;;
     --cpu) cpu=$2; shift ;;
+    -h|--help) sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     --) shift; break ;;
     *) echo "run.sh: unknown argument $1 (see the head of bench/run.sh)" >&2; exit 2 ;;
   esac
