@@ -1292,6 +1292,26 @@ class Png(ToolCase):
         with Image.open(self.path("icc-out.png")) as im:
             self.assertEqual(im.info.get("icc_profile"), profile)
 
+    def test_png_through_standard_streams(self):
+        rows = [[(x * 50, y * 60, 7) for x in range(5)] for y in range(3)]
+        blob = pngref.make_png(5, 3, pngref.RGB, 8, rows, interlace=True)
+        self.put("in.png", blob)
+        self.scale("-s", "8x6", "in.png", "expected.png")
+        expected = self.read("expected.png")
+        # "-" as the output keeps the input's format.
+        code, out, err = self.run_raw("-s", "8x6", "-", "-", stdin=blob)
+        self.assertEqual((code, out), (0, expected), err)
+        if not EMULATOR:
+            result = subprocess.run([TOOL, "-s", "8x6", "-", "-"], input=blob,
+                                    capture_output=True, env=tool_environment(), timeout=60)
+            self.assertEqual((result.returncode, result.stdout), (0, expected),
+                             result.stderr.decode())
+            result = subprocess.run([TOOL, "-s", "8x6", "-", "-"], input=blob[:-30],
+                                    capture_output=True, env=tool_environment(), timeout=60)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr.decode(),
+                             "z32resize: standard input: truncated PNG data\n")
+
     def test_without_png_support(self):
         png = pngref.make_png(2, 2, pngref.GREY, 8, [[1, 2], [3, 4]])
         self.put("in.png", png)
