@@ -5,12 +5,32 @@
 namespace z32 {
 namespace {
 
-// The C rows first; each level the mask allows then puts in the rows it has.
+// The C rows first; each level the mask allows then puts in the rows it has, lowest first, so
+// that a higher level's row replaces a lower one's.
 ConvertRows BuildConvertRows(uint32_t isa_mask) {
   ConvertRows rows = {Conv888To555Row_C, Conv555To888Row_C, Conv888To565Row_C, Conv565To888Row_C,
                       Conv565To555Row_C};
-  // No vector conversion rows yet; they go in under Z32_HAVE_X86_ROWS, as in block_rows.cc.
+#if Z32_HAVE_X86_ROWS
+  if (isa_mask & kIsaSse2) {
+    rows.conv_565_to_555 = Conv565To555Row_SSE2;
+  }
+  // 3-byte pixels need byte shuffles to be gathered and scattered.
+  if (isa_mask & kIsaSsse3) {
+    rows.conv_888_to_555 = Conv888To555Row_SSSE3;
+    rows.conv_555_to_888 = Conv555To888Row_SSSE3;
+    rows.conv_888_to_565 = Conv888To565Row_SSSE3;
+    rows.conv_565_to_888 = Conv565To888Row_SSSE3;
+  }
+  if (isa_mask & kIsaAvx2) {
+    rows.conv_888_to_555 = Conv888To555Row_AVX2;
+    rows.conv_555_to_888 = Conv555To888Row_AVX2;
+    rows.conv_888_to_565 = Conv888To565Row_AVX2;
+    rows.conv_565_to_888 = Conv565To888Row_AVX2;
+    rows.conv_565_to_555 = Conv565To555Row_AVX2;
+  }
+#else
   (void)isa_mask;
+#endif
   return rows;
 }
 
