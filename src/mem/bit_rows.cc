@@ -8,8 +8,16 @@ namespace {
 // The C rows first; each level the mask allows then puts in the rows it has.
 BitRows BuildBitRows(uint32_t isa_mask) {
   BitRows rows = {BitToByteRow_C, ByteToBitRow_C};
-  // No vector bit rows yet; they go in under Z32_HAVE_X86_ROWS, as in block_rows.cc.
+#if Z32_HAVE_X86_ROWS
+  if (isa_mask & kIsaSse2) {
+    rows = {BitToByteRow_SSE2, ByteToBitRow_SSE2};
+  }
+  if (isa_mask & kIsaAvx2) {
+    rows = {BitToByteRow_AVX2, ByteToBitRow_AVX2};
+  }
+#else
   (void)isa_mask;
+#endif
   return rows;
 }
 
