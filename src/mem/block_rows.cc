@@ -11,11 +11,23 @@ BlockRows BuildBlockRows(uint32_t isa_mask) {
   BlockRows rows = {Fill1Row_C, Fill2Row_C,  Fill3Row_C,    Fill4Row_C,
                     CopyRow_C,  InvertRow_C, ExchangeRow_C, CompareRow_C};
 #if Z32_HAVE_X86_ROWS
+  // A single-byte fill and the copy stay with memset and memmove, which already run at the
+  // speed of the memory.
   if (isa_mask & kIsaSse2) {
+    rows.fill_2 = Fill2Row_SSE2;
+    rows.fill_3 = Fill3Row_SSE2;
+    rows.fill_4 = Fill4Row_SSE2;
     rows.invert = InvertRow_SSE2;
+    rows.exchange = ExchangeRow_SSE2;
+    rows.compare = CompareRow_SSE2;
   }
   if (isa_mask & kIsaAvx2) {
+    rows.fill_2 = Fill2Row_AVX2;
+    rows.fill_3 = Fill3Row_AVX2;
+    rows.fill_4 = Fill4Row_AVX2;
     rows.invert = InvertRow_AVX2;
+    rows.exchange = ExchangeRow_AVX2;
+    rows.compare = CompareRow_AVX2;
   }
 #else
   (void)isa_mask;

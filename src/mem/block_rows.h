@@ -43,8 +43,18 @@ void InvertRow_C(const uint8_t* src, uint8_t* dst, size_t length);
 void ExchangeRow_C(uint8_t* a, uint8_t* b, size_t length);
 size_t CompareRow_C(const uint8_t* a, const uint8_t* b, size_t length);
 
+void Fill2Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count);
+void Fill3Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count);
+void Fill4Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count);
 void InvertRow_SSE2(const uint8_t* src, uint8_t* dst, size_t length);
+void ExchangeRow_SSE2(uint8_t* a, uint8_t* b, size_t length);
+size_t CompareRow_SSE2(const uint8_t* a, const uint8_t* b, size_t length);
+void Fill2Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
+void Fill3Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
+void Fill4Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
 void InvertRow_AVX2(const uint8_t* src, uint8_t* dst, size_t length);
+void ExchangeRow_AVX2(uint8_t* a, uint8_t* b, size_t length);
+size_t CompareRow_AVX2(const uint8_t* a, const uint8_t* b, size_t length);
 
 // The best table whose instruction sets all lie in isa_mask (frame/cpu.h).
 const BlockRows& BlockRowsFor(uint32_t isa_mask);
