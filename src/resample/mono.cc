@@ -10,6 +10,39 @@
 #include "resample/resample_rows.h"
 
 namespace z32 {
+namespace {
+
+// A plan costs about as much to build as a few rows cost to sample; shorter calls go without.
+constexpr int kPlanMinRows = 4;
+
+}  // namespace
+
+void MonoBand(const MonoJob& job, uint8_t* line, int y_begin, int y_end) {
+  const CoordinateMap& m = *job.map;
+  const size_t width = static_cast<size_t>(job.dst_width);
+  const size_t last = static_cast<size_t>(job.src_width - 1);
+  int previous_sy = -1;
+  for (int y = y_begin; y < y_end; ++y) {
+    const int sy = NearestPick(m.row_index[y], m.row_fraction[y], job.src_height);
+    uint8_t* out = job.dst + static_cast<size_t>(y) * job.dst_row_bytes;
+    if (sy == previous_sy) {
+      // A row that samples the same source row as the one above it is the same row.
+      job.copy(out - job.dst_row_bytes, out, job.dst_row_bytes);
+      continue;
+    }
+    previous_sy = sy;
+    const uint8_t* src_row = job.src + static_cast<size_t>(sy) * job.src_row_bytes;
+    if (job.shuffle) {
+      job.shuffle(src_row, job.plan.windows, job.plan.masks, line, width);
+    } else {
+      job.sample(src_row, m.col_index, m.col_fraction, line, job.edge);
+      const bool last_set = (src_row[last >> 3] & (0x80u >> (last & 7))) != 0;
+      memset(line + job.edge, last_set ? 0xFF : 0x00, width - job.edge);
+    }
+    // Every byte above 1 becomes a set bit; the bits after the last pixel are written 0.
+    job.pack(line, out, width, 1);
+  }
+}
 
 int ResampleMonochrome(const uint8_t* src, int src_width, int src_height, uint8_t* dst,
                        int dst_width, int dst_height) {
@@ -29,21 +62,27 @@ int ResampleMonochrome(const uint8_t* src, int src_width, int src_height, uint8_
   if (!line) return 0;
 
   const CoordinateMap& m = map.get();
-  const MonoRowFn sample = ActiveResampleRows().mono;
-  const BitRowFn pack = ActiveBitRows().byte_to_bit;
-  const size_t width = static_cast<size_t>(dst_width);
+  const ResampleRows& rows = ActiveResampleRows();
+  MonoJob job;
+  job.src = src;
+  job.src_width = src_width;
+  job.src_height = src_height;
+  job.src_row_bytes = src_row_bytes;
+  job.map = &m;
+  job.dst_width = dst_width;
+  job.dst = dst;
+  job.dst_row_bytes = dst_row_bytes;
+  job.sample = rows.mono;
   // Columns from here on sample the last source column: one bit, the same for the whole run.
-  const size_t edge = FirstEdgeEntry(m.col_index, width, src_width - 1);
-  const size_t last = static_cast<size_t>(src_width - 1);
-  for (int y = 0; y < dst_height; ++y) {
-    const int sy = NearestPick(m.row_index[y], m.row_fraction[y], src_height);
-    const uint8_t* src_row = src + static_cast<size_t>(sy) * src_row_bytes;
-    sample(src_row, m.col_index, m.col_fraction, line, edge);
-    const bool last_set = (src_row[last >> 3] & (0x80u >> (last & 7))) != 0;
-    memset(line + edge, last_set ? 0xFF : 0x00, width - edge);
-    // Every byte above 1 becomes a set bit; the bits after the last pixel are written 0.
-    pack(line, dst + static_cast<size_t>(y) * dst_row_bytes, width, 1);
+  job.edge = FirstEdgeEntry(m.col_index, static_cast<size_t>(dst_width), src_width - 1);
+  job.pack = ActiveBitRows().byte_to_bit;
+  job.copy = ActiveBlockRows().copy;
+  HeapBuffer plan_memory;
+  if (ShuffleRowsPay(rows) && dst_height >= kPlanMinRows &&
+      BuildMonoPlan(m, static_cast<size_t>(dst_width), src_width, &plan_memory, &job.plan)) {
+    job.shuffle = rows.mono_shuffle;
   }
+  MonoBand(job, line, 0, dst_height);
   return 1;
 }
 

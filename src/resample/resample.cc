@@ -1,13 +1,13 @@
 // Resample: dispatch by bit depth and method, 16-bit staging, nearest neighbour.
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 #include "frame/global_block.h"
 #include "mem/convert_rows.h"
 #include "resample/bilinear.h"
 #include "resample/coord_map.h"
 #include "resample/mono.h"
+#include "resample/nearest.h"
 #include "resample/resample_rows.h"
 #include "z32misc.h"
 
@@ -49,25 +49,10 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
   const CoordinateMap& m = map.get();
 
   if (method == Z32_METHOD_NEAREST) {
-    const NearestRowFn row = NearestRowFor(ActiveResampleRows(), src.bpp);
-    const size_t width = static_cast<size_t>(dst_width);
-    // Columns from here on sample the last source column: they all copy its pixel.
-    const size_t edge = FirstEdgeEntry(m.col_index, width, src.width - 1);
-    const size_t last_offset = static_cast<size_t>(src.width - 1) * src.bpp;
-    int previous_sy = -1;
-    for (int y = 0; y < dst_height; ++y) {
-      const int sy = NearestPick(m.row_index[y], m.row_fraction[y], src.height);
-      uint8_t* out = dst + static_cast<size_t>(y) * dst_row_bytes;
-      if (sy == previous_sy) {
-        // A row that samples the same source row as the one above it is the same row.
-        memcpy(out, out - dst_row_bytes, dst_row_bytes);
-      } else {
-        const uint8_t* src_row = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
-        row(src_row, src.bpp, m.col_index, m.col_fraction, out, edge);
-        NearestEdgeRow_C(src_row + last_offset, src.bpp, out + edge * src.bpp, width - edge);
-      }
-      previous_sy = sy;
-    }
+    HeapBuffer plan_memory;
+    NearestJob job;
+    PrepareNearest(src, m, dst_width, dst_height, dst, dst_row_bytes, &plan_memory, &job);
+    NearestBand(job, 0, dst_height);
   } else if (method == Z32_METHOD_BILINEAR) {
     BilinearCache cache;
     if (!cache.Allocate(src)) return ScaleOutcome::kNoCache;

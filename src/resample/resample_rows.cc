@@ -7,21 +7,26 @@ namespace {
 
 // The C rows first; each level the mask allows then puts in the rows it has.
 ResampleRows BuildResampleRows(uint32_t isa_mask) {
-  ResampleRows rows = {Nearest1Row_C,  Nearest2Row_C,  Nearest3Row_C,  Nearest4Row_C,
-                       NearestRow_C,   Bilinear1Row_C, Bilinear2Row_C, Bilinear3Row_C,
-                       Bilinear4Row_C, BilinearRow_C,  MonoRow_C,      nullptr,
-                       nullptr};
+  ResampleRows rows = {Nearest1Row_C,  Nearest2Row_C,       Nearest3Row_C,   Nearest4Row_C,
+                       NearestRow_C,   Bilinear1Row_C,      Bilinear2Row_C,  Bilinear3Row_C,
+                       Bilinear4Row_C, BilinearRow_C,       MonoRow_C,       nullptr,
+                       nullptr,        NearestShuffleRow_C, MonoShuffleRow_C};
 #if Z32_HAVE_X86_ROWS
   if (isa_mask & kIsaSse2) {
     rows.bilinear_compute = BilinearComputeRow_SSE2;
     rows.bilinear_cached = BilinearCachedRow_SSE2;
   }
+  // The shuffle rows need a byte shuffle: SSSE3 is the first set that has one.
   if (isa_mask & kIsaSsse3) {
     rows.bilinear_compute = BilinearComputeRow_SSSE3;
+    rows.nearest_shuffle = NearestShuffleRow_SSSE3;
+    rows.mono_shuffle = MonoShuffleRow_SSSE3;
   }
   if (isa_mask & kIsaAvx2) {
     rows.bilinear_compute = BilinearComputeRow_AVX2;
     rows.bilinear_cached = BilinearCachedRow_AVX2;
+    rows.nearest_shuffle = NearestShuffleRow_AVX2;
+    rows.mono_shuffle = MonoShuffleRow_AVX2;
   }
 #else
   (void)isa_mask;
@@ -42,6 +47,10 @@ const ResampleRows& ResampleRowsFor(uint32_t isa_mask) {
 const ResampleRows& ActiveResampleRows() {
   static const ResampleRows& active = ResampleRowsFor(ActiveIsa());
   return active;
+}
+
+bool ShuffleRowsPay(const ResampleRows& rows) {
+  return rows.nearest_shuffle != NearestShuffleRow_C;
 }
 
 NearestRowFn NearestRowFor(const ResampleRows& rows, size_t bpp) {

@@ -79,6 +79,22 @@ using BilinearComputeRowFn = void (*)(const uint8_t* row_a, const uint8_t* row_c
 using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
                                      uint8_t* dst);
 
+// Shuffle rows follow a plan made once per call (resample/shuffle_plan.h) instead of the map.
+// The plan cuts a destination row of bytes bytes (16 or more; fewer write nothing) into chunks
+// of 16 bytes, chunk c at 16 c, and when bytes is not a multiple of 16 one chunk more at
+// bytes - 16, overlapping the one before it. Chunk c reads two 16-byte windows that lie wholly
+// inside the source row, A at src_row + windows[2 c] and B at src_row + windows[2 c + 1]; its
+// 16 mask bytes pick each destination byte: bits 0 to 3 the byte within the window, bit 7
+// clear for A and set for B.
+using NearestShuffleRowFn = void (*)(const uint8_t* src_row, const int32_t* windows,
+                                     const uint8_t* masks, uint8_t* dst, size_t bytes);
+
+// Monochrome by the same plan over the bytes of a packed source row: bits 4 to 6 of each mask
+// byte hold the pixel's bit within the picked byte, counted from the top one. Line byte x is
+// 0xFF when that bit is set and 0x00 when it is clear.
+using MonoShuffleRowFn = void (*)(const uint8_t* src_row, const int32_t* windows,
+                                  const uint8_t* masks, uint8_t* line, size_t count);
+
 struct ResampleRows {
   NearestRowFn nearest_1;
   NearestRowFn nearest_2;
@@ -94,6 +110,8 @@ struct ResampleRows {
   // Planned bilinear rows for any pixel size; null where the level has none.
   BilinearComputeRowFn bilinear_compute;
   BilinearCachedRowFn bilinear_cached;
+  NearestShuffleRowFn nearest_shuffle;
+  MonoShuffleRowFn mono_shuffle;
 };
 
 // The reference rows; every other row matches them byte for byte.
@@ -124,6 +142,19 @@ void BilinearRow_C(const uint8_t* row_a, const uint8_t* row_c, size_t bpp, int32
                    size_t count);
 void MonoRow_C(const uint8_t* src_row, const int32_t* col_index, const int32_t* col_fraction,
                uint8_t* line, size_t count);
+void NearestShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                         uint8_t* dst, size_t bytes);
+void MonoShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                      uint8_t* line, size_t count);
+
+void NearestShuffleRow_SSSE3(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                             uint8_t* dst, size_t bytes);
+void MonoShuffleRow_SSSE3(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                          uint8_t* line, size_t count);
+void NearestShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                            uint8_t* dst, size_t bytes);
+void MonoShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                         uint8_t* line, size_t count);
 
 // The planned rows of each instruction set; the tables name those the processor can run.
 void BilinearComputeRow_SSE2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
@@ -143,6 +174,10 @@ void BilinearCachedRow_AVX2(const int16_t* terms, const BilinearPlan& plan, int3
 void NearestEdgeRow_C(const uint8_t* last_pixel, size_t bpp, uint8_t* dst, size_t count);
 void BilinearEdgeRow_C(const uint8_t* a, const uint8_t* c, size_t bpp, int32_t fy, uint8_t* dst,
                        size_t count);
+
+// True when the table's shuffle rows are vector rows, so that planning a call pays; the C
+// shuffle rows are only the reference of the vector ones.
+bool ShuffleRowsPay(const ResampleRows& rows);
 
 // The best table whose instruction sets all lie in isa_mask (frame/cpu.h).
 const ResampleRows& ResampleRowsFor(uint32_t isa_mask);

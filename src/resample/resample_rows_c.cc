@@ -107,6 +107,45 @@ void MonoRow_C(const uint8_t* src_row, const int32_t* col_index, const int32_t* 
   }
 }
 
+namespace {
+
+// The source byte that mask byte m of a chunk picks from its two windows.
+uint8_t PickedByte(const uint8_t* src_row, const int32_t* chunk_windows, uint8_t m) {
+  return src_row[static_cast<size_t>(chunk_windows[m >> 7]) + (m & 15u)];
+}
+
+// Where chunk c of a row of bytes bytes starts: the last one of an uneven row ends at its end.
+size_t ChunkStart(size_t c, size_t bytes) {
+  return 16 * c + 16 <= bytes ? 16 * c : bytes - 16;
+}
+
+}  // namespace
+
+void NearestShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                         uint8_t* dst, size_t bytes) {
+  if (bytes < 16) return;
+  const size_t chunks = (bytes + 15) / 16;
+  for (size_t c = 0; c < chunks; ++c) {
+    uint8_t* out = dst + ChunkStart(c, bytes);
+    for (size_t k = 0; k < 16; ++k)
+      out[k] = PickedByte(src_row, windows + 2 * c, masks[16 * c + k]);
+  }
+}
+
+void MonoShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                      uint8_t* line, size_t count) {
+  if (count < 16) return;
+  const size_t chunks = (count + 15) / 16;
+  for (size_t c = 0; c < chunks; ++c) {
+    uint8_t* out = line + ChunkStart(c, count);
+    for (size_t k = 0; k < 16; ++k) {
+      const uint8_t m = masks[16 * c + k];
+      const uint8_t bit = static_cast<uint8_t>(0x80u >> ((m >> 4) & 7u));
+      out[k] = (PickedByte(src_row, windows + 2 * c, m) & bit) ? 0xFF : 0x00;
+    }
+  }
+}
+
 void NearestEdgeRow_C(const uint8_t* last_pixel, size_t bpp, uint8_t* dst, size_t count) {
   for (size_t x = 0; x < count; ++x, dst += bpp) memcpy(dst, last_pixel, bpp);
 }

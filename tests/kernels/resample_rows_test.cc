@@ -2,14 +2,20 @@
 // edge rows against hand-worked pixels.
 #include <stdint.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "frame/heap_buffer.h"
 #include "kernels/isa_tables.h"
 #include "resample/bilinear.h"
+#include "resample/coord_map.h"
 #include "resample/resample_rows.h"
+#include "resample/shuffle_plan.h"
 #include "support/row_harness.h"
 
 namespace {
@@ -154,11 +160,109 @@ RowCase<ResampleRows> MonoCase() {
           }};
 }
 
+// A real column map of count destination columns from a source width chosen by turns among
+// enlargements (with half-way fractions at 2x), equal sizes and shrinks the two windows allow.
+struct PlannedColumns {
+  std::vector<int32_t> index;
+  std::vector<int32_t> fraction;
+  int src_width;
+};
+
+PlannedColumns ColumnsFor(size_t count, size_t min_src_width, std::mt19937& rng) {
+  static const int kPerThousand[] = {750, 500, 1000, 1100, 1500, 1950, 333, 125};
+  PlannedColumns c;
+  const int ratio = kPerThousand[rng() % 8];
+  const int wanted = static_cast<int>(count * static_cast<size_t>(ratio) / 1000);
+  c.src_width = std::max(wanted, static_cast<int>(min_src_width));
+  c.index.resize(count);
+  c.fraction.resize(count);
+  if (count)
+    z32::FillCoordinateAxis(c.src_width, static_cast<int>(count), c.index.data(),
+                            c.fraction.data());
+  return c;
+}
+
+// The plan's windows travel as the index entries and its masks, four to an entry, as the
+// fraction entries, so that the harness places both flush against a no-access page. param[0]
+// is 1 when a plan was made; without one the row is not called and writes no bytes.
+void PutPlan(bool built, const z32::ShufflePlan& plan, RowInputs* in) {
+  in->index.clear();
+  in->fraction.clear();
+  in->param[0] = built ? 1 : 0;
+  if (!built) return;
+  const size_t chunks = (plan.bytes + 15) / 16;
+  in->index.assign(plan.windows, plan.windows + 2 * chunks);
+  in->fraction.resize(4 * chunks);
+  memcpy(in->fraction.data(), plan.masks, 16 * chunks);
+}
+
+std::vector<RowCase<ResampleRows>> ShuffleCases() {
+  std::vector<RowCase<ResampleRows>> cases;
+  for (size_t bpp : {1, 2, 3, 4, 5}) {
+    cases.push_back(
+        {"nearest_shuffle " + std::to_string(bpp),
+         [bpp](size_t count, std::mt19937& rng) {
+           PlannedColumns cols = ColumnsFor(count, (16 + bpp - 1) / bpp, rng);
+           const z32::CoordinateMap map{cols.index.data(), cols.fraction.data(), nullptr, nullptr};
+           z32::HeapBuffer memory;
+           z32::ShufflePlan plan;
+           const bool built =
+               z32::BuildNearestPlan(map, count, cols.src_width, bpp, &memory, &plan);
+           RowInputs in;
+           PutPlan(built, plan, &in);
+           // The source row ends at its last pixel, so a window past it faults.
+           in.src = RandomBytes(static_cast<size_t>(cols.src_width) * bpp, rng);
+           in.dst_bytes = built ? count * bpp : 0;
+           return in;
+         },
+         [bpp](const ResampleRows& t, const RowBuffers& b, size_t count) {
+           if (b.param[0]) {
+             t.nearest_shuffle(b.src, b.index, reinterpret_cast<const uint8_t*>(b.fraction), b.dst,
+                               count * bpp);
+           }
+           return uint64_t{0};
+         }});
+  }
+  cases.push_back({"mono_shuffle",
+                   [](size_t count, std::mt19937& rng) {
+                     // One column in every step of a map step times as wide: from enlarging to
+                     // shrinking to one pixel in 16, at every bit position of the source bytes.
+                     const size_t step = 1 + rng() % 8;
+                     PlannedColumns cols = ColumnsFor(step * count, 128, rng);
+                     PlannedColumns picked{{}, {}, cols.src_width};
+                     for (size_t x = 0; x < count; ++x) {
+                       const size_t from = step * x + rng() % step;
+                       picked.index.push_back(cols.index[from]);
+                       picked.fraction.push_back(cols.fraction[from]);
+                     }
+                     const z32::CoordinateMap map{picked.index.data(), picked.fraction.data(),
+                                                  nullptr, nullptr};
+                     z32::HeapBuffer memory;
+                     z32::ShufflePlan plan;
+                     const bool built =
+                         z32::BuildMonoPlan(map, count, cols.src_width, &memory, &plan);
+                     RowInputs in;
+                     PutPlan(built, plan, &in);
+                     in.src = RandomBytes((static_cast<size_t>(cols.src_width) + 7) / 8, rng);
+                     in.dst_bytes = built ? count : 0;
+                     return in;
+                   },
+                   [](const ResampleRows& t, const RowBuffers& b, size_t count) {
+                     if (b.param[0]) {
+                       t.mono_shuffle(b.src, b.index, reinterpret_cast<const uint8_t*>(b.fraction),
+                                      b.dst, count);
+                     }
+                     return uint64_t{0};
+                   }});
+  return cases;
+}
+
 TEST(ResampleRowsTest, EveryTableMatchesTheCRows) {
   std::vector<RowCase<ResampleRows>> cases = NearestCases();
   for (auto& c : BilinearCases()) cases.push_back(c);
   for (auto& c : PlannedBilinearCases()) cases.push_back(c);
   cases.push_back(MonoCase());
+  for (auto& c : ShuffleCases()) cases.push_back(c);
   z32test::ExpectRowsMatchC(&z32::ResampleRowsFor, z32test::RunnableIsaTables(), cases);
 }
 
@@ -193,6 +297,67 @@ TEST(ResampleRowsTest, CRowsGiveHandWorkedPixels) {
   uint8_t line[4] = {};
   z32::MonoRow_C(bits, mono_index, mono_fraction, line, 4);
   EXPECT_EQ((std::vector<uint8_t>{0xFF, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(line, line + 4));
+}
+
+// A plan run by the C shuffle rows gives the map rows' bytes, edge columns included, for
+// enlargements, equal sizes, half-way fractions and shrinks; planning refuses rows shorter than
+// a window and shrinks past two windows, and the routine then runs the map rows.
+TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
+  struct Case {
+    int src_width;
+    int dst_width;
+    bool planned;  // for one-byte pixels
+  };
+  const Case cases[] = {{1920, 2560, true}, {1920, 1280, true}, {640, 1920, true},
+                        {640, 1024, true},  {33, 33, true},     {16, 16, true},
+                        {17, 16, true},     {100, 51, true},    {100, 33, false},
+                        {15, 40, false},    {40, 15, false},    {2, 600, false}};
+  std::mt19937 rng(99);
+  for (const Case& c : cases) {
+    std::vector<int32_t> index(static_cast<size_t>(c.dst_width));
+    std::vector<int32_t> fraction(index.size());
+    z32::FillCoordinateAxis(c.src_width, c.dst_width, index.data(), fraction.data());
+    const z32::CoordinateMap map{index.data(), fraction.data(), nullptr, nullptr};
+    const size_t width = index.size();
+    const size_t edge = z32::FirstEdgeEntry(index.data(), width, c.src_width - 1);
+    for (size_t bpp : {1, 2, 3, 4, 7}) {
+      SCOPED_TRACE(std::to_string(c.src_width) + " to " + std::to_string(c.dst_width) + ", bpp " +
+                   std::to_string(bpp));
+      const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(c.src_width) * bpp, rng);
+      std::vector<uint8_t> want(width * bpp), got(width * bpp, 0x5A);
+      z32::NearestRow_C(src.data(), bpp, index.data(), fraction.data(), want.data(), edge);
+      z32::NearestEdgeRow_C(&src[src.size() - bpp], bpp, &want[edge * bpp], width - edge);
+      z32::HeapBuffer memory;
+      z32::ShufflePlan plan;
+      const bool built = z32::BuildNearestPlan(map, width, c.src_width, bpp, &memory, &plan);
+      if (bpp == 1) {
+        EXPECT_EQ(c.planned, built);
+      }
+      if (!built) continue;
+      z32::NearestShuffleRow_C(src.data(), plan.windows, plan.masks, got.data(), plan.bytes);
+      EXPECT_EQ(want, got);
+    }
+    // Eight times the width in monochrome pixels needs as many bytes per window as above.
+    const int mono_src = 8 * c.src_width;
+    const int mono_dst = 8 * c.dst_width;
+    std::vector<int32_t> mono_index(static_cast<size_t>(mono_dst));
+    std::vector<int32_t> mono_fraction(mono_index.size());
+    z32::FillCoordinateAxis(mono_src, mono_dst, mono_index.data(), mono_fraction.data());
+    const z32::CoordinateMap mono_map{mono_index.data(), mono_fraction.data(), nullptr, nullptr};
+    const std::vector<uint8_t> bits = RandomBytes(static_cast<size_t>(c.src_width), rng);
+    std::vector<uint8_t> want(mono_index.size()), got(mono_index.size(), 0x5A);
+    const size_t mono_edge = z32::FirstEdgeEntry(mono_index.data(), want.size(), mono_src - 1);
+    z32::MonoRow_C(bits.data(), mono_index.data(), mono_fraction.data(), want.data(), mono_edge);
+    memset(&want[mono_edge], (bits.back() & 1) ? 0xFF : 0x00, want.size() - mono_edge);
+    z32::HeapBuffer memory;
+    z32::ShufflePlan plan;
+    const bool built = z32::BuildMonoPlan(mono_map, want.size(), mono_src, &memory, &plan);
+    SCOPED_TRACE("monochrome " + std::to_string(mono_src) + " to " + std::to_string(mono_dst));
+    EXPECT_EQ(c.src_width >= 16, built);
+    if (!built) continue;
+    z32::MonoShuffleRow_C(bits.data(), plan.windows, plan.masks, got.data(), want.size());
+    EXPECT_EQ(want, got);
+  }
 }
 
 // At the last source column only the vertical term remains, the same for every column.

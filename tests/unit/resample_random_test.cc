@@ -398,4 +398,35 @@ TEST(ResampleRandomTest, MatchesTheModelOnLargeRatios) {
   }
 }
 
+// Nearest neighbour on rows wide enough for the planned rows: enlargements, half-way fractions,
+// shrinks the plan can serve and shrinks it cannot, rows of a window's length, and calls too short
+// to plan; every pixel size the shuffle rows serve and one they do not name.
+TEST(ResampleRandomTest, NearestMatchesTheModelOnWideRows) {
+  const Sizes cases[] = {{300, 5, 400, 6},  {300, 5, 200, 7},   {301, 4, 100, 5}, {257, 4, 257, 4},
+                         {129, 4, 1030, 5}, {640, 4, 1024, 4},  {16, 4, 17, 5},   {17, 4, 16, 4},
+                         {2, 4, 600, 4},    {1000, 5, 1333, 6}, {620, 6, 310, 5}, {1000, 4, 100, 4},
+                         {4000, 4, 100, 4}, {130, 4, 131, 4},   {500, 6, 700, 3}};
+  const int codes[] = {Z32_DEPTH_MONO,  Z32_DEPTH_INDEX, Z32_DEPTH_555,
+                       Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40};
+  std::mt19937 rng(31337);
+  for (const Sizes& s : cases) {
+    for (int code : codes) {
+      for (const auto side : {z32test::kGuardAfter, z32test::kGuardBefore}) {
+        SCOPED_TRACE("code " + std::to_string(code) + ": " + std::to_string(s.sw) + "x" +
+                     std::to_string(s.sh) + " to " + std::to_string(s.dw) + "x" +
+                     std::to_string(s.dh) +
+                     (side == z32test::kGuardAfter ? ", guard after" : ", guard before"));
+        GuardedBuffer src(ImageSize(code, s.sw, s.sh), side);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(rng());
+        GuardedBuffer dst(ImageSize(code, s.dw, s.dh), side, 0xA5);
+        const Bytes in(src.data(), src.data() + src.size());
+        ASSERT_EQ(
+            1, Resample(code, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, Z32_METHOD_NEAREST));
+        const Bytes want = Model(code, Z32_METHOD_NEAREST, in, s.sw, s.sh, s.dw, s.dh);
+        ASSERT_TRUE(want == Bytes(dst.data(), dst.data() + dst.size()));
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,58 @@
+// Nearest-neighbour scaling: each destination row samples one source row, by plan or by map.
+#include "resample/nearest.h"
+
+namespace z32 {
+namespace {
+
+// A plan costs about as much to build as a few rows cost to sample; shorter calls go without.
+constexpr int kPlanMinRows = 4;
+
+}  // namespace
+
+void PrepareNearest(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
+                    uint8_t* dst, size_t dst_row_bytes, HeapBuffer* plan_memory, NearestJob* job) {
+  const ResampleRows& rows = ActiveResampleRows();
+  job->src = src;
+  job->map = &map;
+  job->dst_width = dst_width;
+  job->dst = dst;
+  job->dst_row_bytes = dst_row_bytes;
+  job->copy = ActiveBlockRows().copy;
+  job->row = NearestRowFor(rows, src.bpp);
+  // Columns from here on sample the last source column: they all copy its pixel.
+  job->edge = FirstEdgeEntry(map.col_index, static_cast<size_t>(dst_width), src.width - 1);
+  job->shuffle = nullptr;
+  if (ShuffleRowsPay(rows) && dst_height >= kPlanMinRows &&
+      BuildNearestPlan(map, static_cast<size_t>(dst_width), src.width, src.bpp, plan_memory,
+                       &job->plan)) {
+    job->shuffle = rows.nearest_shuffle;
+  }
+}
+
+void NearestBand(const NearestJob& job, int y_begin, int y_end) {
+  const CoordinateMap& m = *job.map;
+  const SourceImage& src = job.src;
+  const size_t width = static_cast<size_t>(job.dst_width);
+  const size_t last_offset = static_cast<size_t>(src.width - 1) * src.bpp;
+  int previous_sy = -1;
+  for (int y = y_begin; y < y_end; ++y) {
+    const int sy = NearestPick(m.row_index[y], m.row_fraction[y], src.height);
+    uint8_t* out = job.dst + static_cast<size_t>(y) * job.dst_row_bytes;
+    if (sy == previous_sy) {
+      // A row that samples the same source row as the one above it is the same row.
+      job.copy(out - job.dst_row_bytes, out, job.dst_row_bytes);
+    } else {
+      const uint8_t* src_row = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
+      if (job.shuffle) {
+        job.shuffle(src_row, job.plan.windows, job.plan.masks, out, job.plan.bytes);
+      } else {
+        job.row(src_row, src.bpp, m.col_index, m.col_fraction, out, job.edge);
+        NearestEdgeRow_C(src_row + last_offset, src.bpp, out + job.edge * src.bpp,
+                         width - job.edge);
+      }
+    }
+    previous_sy = sy;
+  }
+}
+
+}  // namespace z32

@@ -1,0 +1,102 @@
+// AVX2 shuffle rows of nearest-neighbour and monochrome scaling, 32 bytes per byte shuffle.
+#include <immintrin.h>
+
+#include "resample/resample_rows.h"
+
+namespace z32 {
+namespace {
+
+// The 32 bytes that chunks c and c + 1 pick: the byte shuffle works within each 128-bit lane,
+// so lane 0 holds chunk c's windows and lane 1 chunk c + 1's. A mask byte with bit 7 set
+// shuffles a zero out of window A; flipping that bit makes window B's shuffle give the zero.
+__m256i PickPair(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks, size_t c,
+                 __m256i* mask_out) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 16 * c));
+  const int32_t* w = windows + 2 * c;
+  const __m256i a = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + w[0]))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + w[2])), 1);
+  const __m256i b = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + w[1]))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + w[3])), 1);
+  *mask_out = m;
+  return _mm256_or_si256(_mm256_shuffle_epi8(a, m),
+                         _mm256_shuffle_epi8(b, _mm256_xor_si256(m, flip)));
+}
+
+// One chunk alone, for a row's last chunks.
+__m128i PickChunk(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks, size_t c,
+                  __m128i* mask_out) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16 * c));
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + windows[2 * c]));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + windows[2 * c + 1]));
+  *mask_out = m;
+  return _mm_or_si128(_mm_shuffle_epi8(a, m), _mm_shuffle_epi8(b, _mm_xor_si128(m, flip)));
+}
+
+// 0xFF in each byte whose picked source byte has the bit that bits 4 to 6 of its mask byte name.
+__m256i MonoBytesPair(__m256i picked, __m256i m) {
+  const __m256i bits = _mm256_setr_epi8(static_cast<char>(0x80), 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+                                        0x01, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(0x80), 0x40,
+                                        0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i position = _mm256_and_si256(_mm256_srli_epi16(m, 4), _mm256_set1_epi8(7));
+  const __m256i bit = _mm256_shuffle_epi8(bits, position);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(picked, bit), bit);
+}
+
+__m128i MonoBytes(__m128i picked, __m128i m) {
+  const __m128i bits = _mm_setr_epi8(static_cast<char>(0x80), 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+                                     0x01, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i position = _mm_and_si128(_mm_srli_epi16(m, 4), _mm_set1_epi8(7));
+  const __m128i bit = _mm_shuffle_epi8(bits, position);
+  return _mm_cmpeq_epi8(_mm_and_si128(picked, bit), bit);
+}
+
+}  // namespace
+
+void NearestShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                            uint8_t* dst, size_t bytes) {
+  if (bytes < 16) return;
+  // Chunks 0 to full - 1 sit side by side from dst; an uneven row has one more at its end.
+  const size_t full = bytes / 16;
+  size_t c = 0;
+  __m256i m2;
+  __m128i m;
+  for (; c + 2 <= full; c += 2) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16 * c),
+                        PickPair(src_row, windows, masks, c, &m2));
+  }
+  if (c < full) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * c),
+                     PickChunk(src_row, windows, masks, c, &m));
+  }
+  if (bytes % 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16),
+                     PickChunk(src_row, windows, masks, full, &m));
+  }
+}
+
+void MonoShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                         uint8_t* line, size_t count) {
+  if (count < 16) return;
+  const size_t full = count / 16;
+  size_t c = 0;
+  __m256i m2;
+  __m128i m;
+  for (; c + 2 <= full; c += 2) {
+    const __m256i picked = PickPair(src_row, windows, masks, c, &m2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + 16 * c), MonoBytesPair(picked, m2));
+  }
+  if (c < full) {
+    const __m128i picked = PickChunk(src_row, windows, masks, c, &m);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 16 * c), MonoBytes(picked, m));
+  }
+  if (count % 16) {
+    const __m128i picked = PickChunk(src_row, windows, masks, full, &m);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + count - 16), MonoBytes(picked, m));
+  }
+}
+
+}  // namespace z32

@@ -1,0 +1,109 @@
+// Building the shuffle rows' plans from the column map.
+#include "resample/shuffle_plan.h"
+
+#include <stdint.h>
+
+#include "frame/global_block.h"
+
+namespace z32 {
+namespace {
+
+constexpr size_t kChunk = 16;
+constexpr uint8_t kWindowB = 0x80;
+
+// One destination byte's source: its offset in the source row, and the mask bits the row kind
+// keeps beside the window position (bits 4 to 6).
+struct SourceByte {
+  size_t offset;
+  uint8_t tag;
+};
+
+// Plans bytes destination bytes from a source row of src_bytes bytes; source(j, out) fills the
+// sources of destination bytes j to j + 15. False when no plan fits.
+template <typename Source>
+bool BuildPlan(size_t bytes, size_t src_bytes, Source source, HeapBuffer* memory,
+               ShufflePlan* plan) {
+  // Window offsets are 32-bit, and each window must fit the source row.
+  if (bytes < kChunk || src_bytes < kChunk || src_bytes > INT32_MAX) return false;
+  const size_t chunks = (bytes + kChunk - 1) / kChunk;
+  size_t total;
+  if (!MulSize(chunks, kShufflePlanChunkBytes, &total) || !memory->Allocate(total)) return false;
+  int32_t* windows = static_cast<int32_t*>(memory->data());
+  uint8_t* masks = reinterpret_cast<uint8_t*>(windows + 2 * chunks);
+  const size_t last_window = src_bytes - kChunk;
+  SourceByte s[kChunk];
+  for (size_t c = 0; c < chunks; ++c) {
+    const size_t start = kChunk * c + kChunk <= bytes ? kChunk * c : bytes - kChunk;
+    source(start, s);
+    // Window A starts at the lowest byte the chunk needs, or as far on as the row allows;
+    // window B at the lowest byte past A.
+    size_t lowest = s[0].offset;
+    for (const SourceByte& b : s) lowest = b.offset < lowest ? b.offset : lowest;
+    const size_t a = lowest < last_window ? lowest : last_window;
+    size_t beyond = SIZE_MAX;
+    for (const SourceByte& b : s) {
+      if (b.offset >= a + kChunk && b.offset < beyond) beyond = b.offset;
+    }
+    const size_t w = beyond == SIZE_MAX ? a : beyond < last_window ? beyond : last_window;
+    for (size_t k = 0; k < kChunk; ++k) {
+      const size_t offset = s[k].offset;
+      if (offset < a + kChunk) {
+        masks[kChunk * c + k] = static_cast<uint8_t>((offset - a) | s[k].tag);
+      } else if (offset < w + kChunk) {
+        masks[kChunk * c + k] = static_cast<uint8_t>(kWindowB | (offset - w) | s[k].tag);
+      } else {
+        return false;
+      }
+    }
+    windows[2 * c] = static_cast<int32_t>(a);
+    windows[2 * c + 1] = static_cast<int32_t>(w);
+  }
+  plan->windows = windows;
+  plan->masks = masks;
+  plan->bytes = bytes;
+  return true;
+}
+
+size_t Pick(const CoordinateMap& map, size_t x, int src_width) {
+  return static_cast<size_t>(NearestPick(map.col_index[x], map.col_fraction[x], src_width));
+}
+
+}  // namespace
+
+bool BuildNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                      HeapBuffer* memory, ShufflePlan* plan) {
+  size_t bytes;
+  size_t src_bytes;
+  if (bpp == 0 || !MulSize(width, bpp, &bytes) ||
+      !MulSize(static_cast<size_t>(src_width), bpp, &src_bytes)) {
+    return false;
+  }
+  // Byte k of the pixel at destination column x comes from byte k of the pixel it picks.
+  auto source = [&](size_t j, SourceByte* out) {
+    size_t x = j / bpp;
+    size_t k = j % bpp;
+    size_t base = Pick(map, x, src_width) * bpp;
+    for (size_t i = 0; i < kChunk; ++i) {
+      out[i] = {base + k, 0};
+      if (++k == bpp && i + 1 < kChunk) {
+        k = 0;
+        base = Pick(map, ++x, src_width) * bpp;
+      }
+    }
+  };
+  return BuildPlan(bytes, src_bytes, source, memory, plan);
+}
+
+bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBuffer* memory,
+                   ShufflePlan* plan) {
+  // Column x's pixel is bit 7 - (sx mod 8) of source byte sx / 8; the mask keeps sx mod 8.
+  auto source = [&](size_t j, SourceByte* out) {
+    for (size_t i = 0; i < kChunk; ++i) {
+      const size_t sx = Pick(map, j + i, src_width);
+      out[i] = {sx >> 3, static_cast<uint8_t>((sx & 7) << 4)};
+    }
+  };
+  return BuildPlan(width, (static_cast<size_t>(src_width) + 7) / 8, source, memory, plan);
+}
+
+}  // namespace z32

@@ -1,0 +1,41 @@
+// Plans of the shuffle rows: for each 16-byte chunk of a destination row, two source windows and
+// the mask that picks each byte from them, made once per call from the column map.
+#ifndef Z32_RESAMPLE_SHUFFLE_PLAN_H_
+#define Z32_RESAMPLE_SHUFFLE_PLAN_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "frame/heap_buffer.h"
+#include "resample/coord_map.h"
+
+namespace z32 {
+
+// The plan of one call, read by every destination row (and every band of rows) alike; its
+// memory is held by the caller's HeapBuffer. Layout: resample/resample_rows.h.
+struct ShufflePlan {
+  const int32_t* windows = nullptr;  // two per chunk
+  const uint8_t* masks = nullptr;    // sixteen per chunk
+  size_t bytes = 0;                  // destination bytes per row, 16 or more
+};
+
+// Bytes of plan per destination byte, at most: 16 mask bytes and two 4-byte window offsets per
+// 16 destination bytes, and one chunk more for an uneven row's end.
+inline constexpr size_t kShufflePlanChunkBytes = 16 + 2 * sizeof(int32_t);
+
+// Plans the nearest-neighbour rows of a call: width destination columns of bpp bytes from source
+// rows of src_width pixels, columns chosen by map. Returns false, and no plan, when the rows are
+// too short for a 16-byte window (fewer than 16 bytes on either side), when some chunk needs
+// bytes from more than two windows (a strong shrink), or when the memory cannot be had; the
+// caller then runs the map rows.
+bool BuildNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                      HeapBuffer* memory, ShufflePlan* plan);
+
+// Plans the monochrome rows: width destination columns (one line byte each) from packed source
+// rows of src_width pixels. Returns false as BuildNearestPlan does.
+bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBuffer* memory,
+                   ShufflePlan* plan);
+
+}  // namespace z32
+
+#endif  // Z32_RESAMPLE_SHUFFLE_PLAN_H_
