@@ -40,12 +40,13 @@ if(WIN32)
             $<TARGET_FILE:z32misc> ${Z32_DIST_DIR}/Z32MISC.dll
     DEPENDS z32misc
     COMMENT "Splitting the debug information off Z32MISC.dll")
-  # The stand-in common library goes out stripped as well.
+  # The stand-in common library goes out stripped as well, without its test controls.
   add_custom_command(
     OUTPUT ${Z32_DIST_DIR}/z32Comm.dll
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Z32_DIST_DIR}
-    COMMAND ${Z32_OBJCOPY} --strip-all $<TARGET_FILE:z32comm> ${Z32_DIST_DIR}/z32Comm.dll
-    DEPENDS z32comm)
+    COMMAND ${Z32_OBJCOPY} --strip-all $<TARGET_FILE:z32comm_installed>
+            ${Z32_DIST_DIR}/z32Comm.dll
+    DEPENDS z32comm_installed)
   # Run in the output folder: dlltool names the archive members after the output path.
   add_custom_command(
     OUTPUT ${Z32_DIST_DIR}/Z32MISC.lib
@@ -62,13 +63,14 @@ if(WIN32)
   install(FILES ${Z32_DIST_DIR}/Z32MISC.dll ${Z32_DIST_DIR}/Z32MISC.dll.debug
                 ${Z32_DIST_DIR}/z32Comm.dll DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES $<TARGET_LINKER_FILE:z32misc> ${Z32_DIST_DIR}/Z32MISC.lib
-                $<TARGET_LINKER_FILE:z32comm> DESTINATION ${CMAKE_INSTALL_LIBDIR})
+                $<TARGET_LINKER_FILE:z32comm_installed> DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${Z32_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME Z32MISC.def)
   set(Z32_PC_LIBS "-lZ32MISC")
 else()
-  # The platform layer is installed without its test controls; z32win.h, which z32misc.h
-  # includes on this host, goes beside the public header.
-  install(TARGETS z32misc z32comm z32win_installed LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The platform layer and the stand-in are installed without their test controls; z32win.h,
+  # which z32misc.h includes on this host, goes beside the public header.
+  install(TARGETS z32misc z32comm_installed z32win_installed
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/platform/include/z32win.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   if(EXISTS ${PROJECT_SOURCE_DIR}/python/z32misc)

@@ -23,6 +23,8 @@ EXPECTED_ROWS = [
     "row 2: 200 125  50  50",
     "row 3: 200 125  50  50",
 ]
+# What the installed stand-in common library offers: the four functions, no test controls.
+COMMON_EXPORTS = {"c32SetDLLErrInfoExtA", "c32SetDLLErrInfo", "c32GetDLLErrExtA", "c32GetString"}
 EXPECTED_REFUSAL = "refused: group 106, function 1, step 15, reason 3200"
 
 
@@ -95,6 +97,9 @@ def check_linux_tree(prefix, libdir, args):
     symbols = run(["nm", "-D", "--defined-only", os.path.join(libdir, f"libz32win.so.{VERSION}")])
     extra = sorted(set(re.findall(r"\bZ32Win\w+", symbols)) - {"Z32WinRegisterModule"})
     check(not extra, f"the installed platform layer exports test controls: {extra}")
+    symbols = run(["nm", "-D", "--defined-only", os.path.join(libdir, f"libz32comm.so.{VERSION}")])
+    common = set(re.findall(r"\b(?:c32|Z32Comm)\w+", symbols))
+    check(common == COMMON_EXPORTS, f"the installed common library exports {sorted(common)}")
 
     for rel in ("cmake/z32misc/z32miscConfig.cmake", "cmake/z32misc/z32miscConfigVersion.cmake",
                 "pkgconfig/z32misc.pc"):
@@ -271,6 +276,10 @@ def test_zip(args, work):
     check(".gnu_debuglink" in headers, "the installed Z32MISC.dll has no debug link")
     check(".debug_info" in run([objdump, "-h", os.path.join(top, "bin", "Z32MISC.dll.debug")]),
           "Z32MISC.dll.debug holds no debug information")
+    exports = run([objdump, "-p", os.path.join(top, "bin", "z32Comm.dll")])
+    table = exports[exports.index("[Ordinal/Name Pointer] Table"):]
+    named = set(re.findall(r"^\s*\[\s*\d+\]\s+(\w+)", table, re.M))
+    check(named == COMMON_EXPORTS, f"the installed z32Comm.dll exports {sorted(named)}")
     kind = run(["file", "-b", dll])
     check("PE32 " in kind and "DLL" in kind, f"Z32MISC.dll is {kind}")
 

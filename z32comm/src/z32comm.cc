@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kTextSize = 260;
-constexpr int kKeptCalls = 256;
 
 struct LastReport {
   int32_t first, second, group, function, step;
@@ -21,10 +20,17 @@ struct LastReport {
 
 std::mutex lock;
 LastReport last = {};
+#if Z32COMM_RECORDER
+constexpr int kKeptCalls = 256;
 Z32CommCall calls[kKeptCalls];
 int call_count = 0;  // since the last reset; the ring keeps the newest kKeptCalls
 int ext_result = 0;
 bool unterminated_text = false;
+#else
+// Without the test controls nothing is recorded and the common library's contract holds.
+constexpr int ext_result = 0;
+constexpr bool unterminated_text = false;
+#endif
 
 void CopyBounded(char* dst, size_t size, const char* src) {
   if (size == 0) return;
@@ -33,9 +39,11 @@ void CopyBounded(char* dst, size_t size, const char* src) {
   dst[length] = '\0';
 }
 
-void Record(const Z32CommCall& call) {
+void Record([[maybe_unused]] const Z32CommCall& call) {
+#if Z32COMM_RECORDER
   calls[call_count % kKeptCalls] = call;
   ++call_count;
+#endif
 }
 
 // The message of a module's string table for a reason, in language 0x0404, converted to the
@@ -168,6 +176,7 @@ extern "C" int Z32COMM_API c32GetString(int number, intptr_t value2, intptr_t va
   return buffer ? 1 : 0;
 }
 
+#if Z32COMM_RECORDER
 extern "C" void Z32COMM_API Z32CommRecorderReset(void) {
   std::lock_guard<std::mutex> hold(lock);
   call_count = 0;
@@ -195,3 +204,4 @@ extern "C" void Z32COMM_API Z32CommSetUnterminatedText(int on) {
   std::lock_guard<std::mutex> hold(lock);
   unterminated_text = on != 0;
 }
+#endif  // Z32COMM_RECORDER
