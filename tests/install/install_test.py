@@ -112,7 +112,7 @@ def check_linux_tree(prefix, libdir, args):
               f"{tool}: run path {runpath!r} is not relative to the tool")
 
 
-def check_header_alone(prefix, libdir, work, cc):
+def check_header_alone(prefix, libdir, work, cc, cxx):
     """The installed headers are enough: a C file including z32misc.h compiles with -I alone,
     warning-free, and links with the three libraries."""
     main_c = os.path.join(work, "main.c")
@@ -127,6 +127,14 @@ def check_header_alone(prefix, libdir, work, cc):
          "-Wl,-rpath," + libdir])
     out = run([exe])
     check(out.strip() == f"1 {VERSION}", f"header-only consumer printed {out!r}")
+    # The same file as C++, where the header's declarations must keep C linkage.
+    main_cc = os.path.join(work, "main.cc")
+    shutil.copy(main_c, main_cc)
+    run([cxx, "-std=c++11", "-Wall", "-Wextra", "-Werror", "-I",
+         os.path.join(prefix, "include"), main_cc, "-o", exe + "-cxx", "-L", libdir, "-lz32misc",
+         "-lz32win", "-lz32comm", "-Wl,-rpath," + libdir])
+    out = run([exe + "-cxx"])
+    check(out.strip() == f"1 {VERSION}", f"C++ consumer printed {out!r}")
 
 
 def consume_linux(prefix, libdir, work, args):
@@ -154,7 +162,7 @@ def consume_linux(prefix, libdir, work, args):
         ["-Wl,-rpath," + found_libdir], env=pc_env)
     check_example_output(run([exe], env=env), "the pkg-config-built example")
 
-    check_header_alone(prefix, libdir, work, args.cc)
+    check_header_alone(prefix, libdir, work, args.cc, args.cxx)
 
     # The Python module finds its library from where it was installed.
     pydir = os.path.join(prefix, "lib", "python3", "dist-packages")
@@ -310,7 +318,13 @@ def test_zip(args, work):
     run([args.cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(top, "include"),
          os.path.join(args.source, "examples", "c", "scale.c"), lib, "-o",
          os.path.join(bindir, "scale-lib.exe")])
-    for exe in ("scale-cmake.exe", "scale-lib.exe"):
+    # And through pkg-config, as a cross build would take it.
+    pc_env = {"PKG_CONFIG_PATH": os.path.join(top, "lib", "pkgconfig"), "PKG_CONFIG_LIBDIR": ""}
+    flags = run(["pkg-config", "--cflags", "--libs", "z32misc"], env=pc_env).split()
+    run([args.cc, "-std=c11", "-Wall", "-Wextra", "-Werror",
+         os.path.join(args.source, "examples", "c", "scale.c"), "-o",
+         os.path.join(bindir, "scale-pkgconfig.exe")] + flags)
+    for exe in ("scale-cmake.exe", "scale-lib.exe", "scale-pkgconfig.exe"):
         out = run([args.emulator, os.path.join(bindir, exe)], cwd=bindir)
         check_example_output(out.replace("\r\n", "\n"), exe)
 
@@ -322,6 +336,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--libdir", default="lib")
     parser.add_argument("--cc", default="cc")
+    parser.add_argument("--cxx", default="c++")
     parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--expect-python", action="store_true")
     parser.add_argument("--toolchain")
