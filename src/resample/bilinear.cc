@@ -39,7 +39,9 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
     BilinearChunk& c = chunk[i];
     c.base = 0;
     c.gather = kGatherBytes;
-    for (uint8_t& m : c.mask) m = kNoByte;
+    for (auto& window : c.mask) {
+      for (uint8_t& m : window) m = kNoByte;
+    }
     for (int64_t windows = 1; windows <= 2; ++windows) {
       const int64_t span = windows * static_cast<int64_t>(kBilinearChunk);
       const int64_t base = low < row - bpp - span ? low : row - bpp - span;
@@ -48,11 +50,8 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
       c.gather = windows == 1 ? kGatherOneWindow : kGatherTwoWindows;
       for (size_t n = 0; n < kBilinearChunk; ++n) {
         const int64_t at = offset[n] - base;
-        if (at < static_cast<int64_t>(kBilinearChunk)) {
-          c.mask[n] = static_cast<uint8_t>(at);
-        } else {
-          c.mask[kBilinearChunk + n] = static_cast<uint8_t>(at - kBilinearChunk);
-        }
+        const int64_t window = at / static_cast<int64_t>(kBilinearChunk);
+        c.mask[window][2 * n] = static_cast<uint8_t>(at - window * kBilinearChunk);
       }
       break;
     }

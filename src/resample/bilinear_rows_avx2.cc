@@ -26,8 +26,8 @@ struct Samples {
   __m256i a, b, c, d;
 };
 
-void GatherBytes(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, size_t chunk,
-                 Samples* s) {
+__attribute__((noinline)) void GatherBytes(const uint8_t* row_a, const uint8_t* row_c,
+                                           const BilinearPlan& plan, size_t chunk, Samples* s) {
   alignas(16) uint8_t bytes[4][kBilinearChunk];
   const size_t bpp = plan.bpp;
   const size_t first = chunk * kBilinearChunk;
@@ -50,29 +50,35 @@ void GatherBytes(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan&
   s->d = _mm256_cvtepu8_epi16(Load(bytes[3]));
 }
 
-void Gather(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, size_t chunk,
-            Samples* s) {
+// A window of 16 bytes in both halves, shuffled into 16 lanes: bytes 0 to 7 of the chunk by
+// the lower half of the mask, 8 to 15 by the upper.
+__m256i FromWindow(const uint8_t* p, __m256i mask) {
+  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(Load(p)), mask);
+}
+
+// The samples of a chunk. Window gathers stay in registers; chunks whose columns spread too far
+// for them are gathered byte by byte, out of the main loop.
+__attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const uint8_t* row_c,
+                                                  const BilinearPlan& plan, size_t chunk,
+                                                  Samples* s) {
   const BilinearChunk& ch = plan.chunk[chunk];
   const uint8_t* a = row_a + ch.base;
   const uint8_t* c = row_c + ch.base;
   const size_t bpp = plan.bpp;
-  const __m128i first = Load(ch.mask);
   if (ch.gather == kGatherOneWindow) {
-    s->a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(Load(a), first));
-    s->b = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(Load(a + bpp), first));
-    s->c = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(Load(c), first));
-    s->d = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(Load(c + bpp), first));
+    const __m256i first = Load256(ch.mask[0]);
+    s->a = FromWindow(a, first);
+    s->b = FromWindow(a + bpp, first);
+    s->c = FromWindow(c, first);
+    s->d = FromWindow(c + bpp, first);
   } else if (ch.gather == kGatherTwoWindows) {
     // A mask byte of 0x80 gives 0, so each byte comes from the one window that holds it.
-    const __m128i second = Load(ch.mask + kBilinearChunk);
-    s->a = _mm256_cvtepu8_epi16(
-        _mm_or_si128(_mm_shuffle_epi8(Load(a), first), _mm_shuffle_epi8(Load(a + 16), second)));
-    s->b = _mm256_cvtepu8_epi16(_mm_or_si128(_mm_shuffle_epi8(Load(a + bpp), first),
-                                             _mm_shuffle_epi8(Load(a + bpp + 16), second)));
-    s->c = _mm256_cvtepu8_epi16(
-        _mm_or_si128(_mm_shuffle_epi8(Load(c), first), _mm_shuffle_epi8(Load(c + 16), second)));
-    s->d = _mm256_cvtepu8_epi16(_mm_or_si128(_mm_shuffle_epi8(Load(c + bpp), first),
-                                             _mm_shuffle_epi8(Load(c + bpp + 16), second)));
+    const __m256i first = Load256(ch.mask[0]);
+    const __m256i second = Load256(ch.mask[1]);
+    s->a = _mm256_or_si256(FromWindow(a, first), FromWindow(a + 16, second));
+    s->b = _mm256_or_si256(FromWindow(a + bpp, first), FromWindow(a + bpp + 16, second));
+    s->c = _mm256_or_si256(FromWindow(c, first), FromWindow(c + 16, second));
+    s->d = _mm256_or_si256(FromWindow(c + bpp, first), FromWindow(c + bpp + 16, second));
   } else {
     GatherBytes(row_a, row_c, plan, chunk, s);
   }
@@ -83,13 +89,21 @@ __m256i Weighted(__m256i t, __m256i w, __m256i w_high) {
   return _mm256_add_epi16(_mm256_mulhi_epi16(t, w), _mm256_and_si256(t, w_high));
 }
 
-// Sixteen interpolated values, before the clamp, from the terms.
-__m256i Combine(__m256i base, __m256i vertical, __m256i cross, __m256i fx, __m256i fy,
-                __m256i fy_high) {
+// Rows fall in three kinds by fy. At 0 only the base and the horizontal term remain. Below half
+// a pixel the corner weight fx * fy >> 16 stays below 0x8000 as well, so neither high multiply
+// needs its correction; from half a pixel on the vertical one always does, the corner one where
+// fxy reaches 0x8000.
+enum FyKind { kFyZero, kFyLow, kFyHigh };
+
+template <int kKind>
+__m256i Combine(__m256i base, __m256i vertical, __m256i cross, __m256i fx, __m256i fy) {
+  if (kKind == kFyZero) return base;
   // Corner weight: the upper half of the unsigned product of the fractions.
   const __m256i fxy = _mm256_mulhi_epu16(fx, fy);
-  const __m256i sum = _mm256_add_epi16(base, Weighted(vertical, fy, fy_high));
-  return _mm256_add_epi16(sum, Weighted(cross, fxy, _mm256_srai_epi16(fxy, 15)));
+  const __m256i sum = _mm256_add_epi16(base, _mm256_mulhi_epi16(vertical, fy));
+  if (kKind == kFyLow) return _mm256_add_epi16(sum, _mm256_mulhi_epi16(cross, fxy));
+  return _mm256_add_epi16(_mm256_add_epi16(sum, vertical),
+                          Weighted(cross, fxy, _mm256_srai_epi16(fxy, 15)));
 }
 
 // The unsigned saturating pack is the clamp to 0 to 255; the pack works within each 128-bit
@@ -99,12 +113,9 @@ void StoreBytes(uint8_t* dst, __m256i v) {
                    _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
-}  // namespace
-
-void BilinearComputeRow_AVX2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
-                             int32_t fy, uint8_t* dst, int16_t* terms) {
-  const __m256i fy16 = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
-  const __m256i fy_high = _mm256_set1_epi16(fy >= 0x8000 ? -1 : 0);
+template <int kKind, bool kKeep>
+void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, __m256i fy,
+                   uint8_t* dst, int16_t* terms) {
   const __m256i even = _mm256_set1_epi16(~1);
   const __m256i fours = _mm256_set1_epi16(~3);
   for (size_t i = 0; i < plan.chunks; ++i) {
@@ -118,26 +129,62 @@ void BilinearComputeRow_AVX2(const uint8_t* row_a, const uint8_t* row_c, const B
     const __m256i base = _mm256_add_epi16(s.a, Weighted(horizontal, fx, _mm256_srai_epi16(fx, 15)));
     const __m256i vertical = _mm256_and_si256(_mm256_sub_epi16(s.c, s.a), even);
     const __m256i cross = _mm256_and_si256(_mm256_sub_epi16(_mm256_sub_epi16(s.d, s.c), ab), fours);
-    if (terms) {
+    if (kKeep) {
       int16_t* kept = terms + i * kBilinearTermsPerChunk;
       Store256(kept, base);
       Store256(kept + kBilinearChunk, vertical);
       Store256(kept + 2 * kBilinearChunk, cross);
     }
-    StoreBytes(dst + i * kBilinearChunk, Combine(base, vertical, cross, fx, fy16, fy_high));
+    StoreBytes(dst + i * kBilinearChunk, Combine<kKind>(base, vertical, cross, fx, fy));
+  }
+}
+
+template <int kKind>
+void CachedChunks(const int16_t* terms, const BilinearPlan& plan, __m256i fy, uint8_t* dst) {
+  for (size_t i = 0; i < plan.chunks; ++i) {
+    const int16_t* kept = terms + i * kBilinearTermsPerChunk;
+    StoreBytes(dst + i * kBilinearChunk,
+               Combine<kKind>(Load256(kept), Load256(kept + kBilinearChunk),
+                              Load256(kept + 2 * kBilinearChunk),
+                              Load256(plan.fx + i * kBilinearChunk), fy));
+  }
+}
+
+__m256i Fy(int32_t fy) {
+  return _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
+}
+
+}  // namespace
+
+void BilinearComputeRow_AVX2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
+                             int32_t fy, uint8_t* dst, int16_t* terms) {
+  const __m256i f = Fy(fy);
+  if (terms) {
+    if (fy == 0) {
+      ComputeChunks<kFyZero, true>(row_a, row_c, plan, f, dst, terms);
+    } else if (fy < 0x8000) {
+      ComputeChunks<kFyLow, true>(row_a, row_c, plan, f, dst, terms);
+    } else {
+      ComputeChunks<kFyHigh, true>(row_a, row_c, plan, f, dst, terms);
+    }
+  } else if (fy == 0) {
+    ComputeChunks<kFyZero, false>(row_a, row_c, plan, f, dst, terms);
+  } else if (fy < 0x8000) {
+    ComputeChunks<kFyLow, false>(row_a, row_c, plan, f, dst, terms);
+  } else {
+    ComputeChunks<kFyHigh, false>(row_a, row_c, plan, f, dst, terms);
   }
 }
 
 void BilinearCachedRow_AVX2(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
                             uint8_t* dst) {
-  const __m256i fy16 = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
-  const __m256i fy_high = _mm256_set1_epi16(fy >= 0x8000 ? -1 : 0);
-  for (size_t i = 0; i < plan.chunks; ++i) {
-    const int16_t* kept = terms + i * kBilinearTermsPerChunk;
-    StoreBytes(
-        dst + i * kBilinearChunk,
-        Combine(Load256(kept), Load256(kept + kBilinearChunk), Load256(kept + 2 * kBilinearChunk),
-                Load256(plan.fx + i * kBilinearChunk), fy16, fy_high));
+  const __m256i f = Fy(fy);
+  if (fy == 0) {
+    CachedChunks<kFyZero>(terms, plan, f, dst);
+  } else if (fy < 0x8000) {
+    CachedChunks<kFyLow>(terms, plan, f, dst);
+  } else {
+    CachedChunks<kFyHigh>(terms, plan, f, dst);
   }
 }
 

@@ -17,9 +17,10 @@ void Store(void* p, __m128i v) {
   _mm_storeu_si128(static_cast<__m128i*>(p), v);
 }
 
-// The samples of one chunk's 16 bytes: a and b from the upper row, c and d from the lower.
+// The samples of one chunk's 16 bytes in 16-bit lanes, bytes 0 to 7 in [0] and 8 to 15 in [1]:
+// a and b from the upper row, c and d from the lower.
 struct Samples {
-  __m128i a, b, c, d;
+  __m128i a[2], b[2], c[2], d[2];
 };
 
 void GatherBytes(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, size_t chunk,
@@ -40,10 +41,27 @@ void GatherBytes(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan&
       ++x;
     }
   }
-  s->a = Load(bytes[0]);
-  s->b = Load(bytes[1]);
-  s->c = Load(bytes[2]);
-  s->d = Load(bytes[3]);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* out[4] = {s->a, s->b, s->c, s->d};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = Load(bytes[i]);
+    out[i][0] = _mm_unpacklo_epi8(v, zero);
+    out[i][1] = _mm_unpackhi_epi8(v, zero);
+  }
+}
+
+// One sample's lanes from the window at p, and from the next 16 bytes when both masks are used.
+void FromWindow(const uint8_t* p, const __m128i* first, __m128i* out) {
+  const __m128i w = Load(p);
+  out[0] = _mm_shuffle_epi8(w, first[0]);
+  out[1] = _mm_shuffle_epi8(w, first[1]);
+}
+void FromWindows(const uint8_t* p, const __m128i* first, const __m128i* second, __m128i* out) {
+  // A mask byte of 0x80 gives 0, so each byte comes from the one window that holds it.
+  const __m128i w = Load(p);
+  const __m128i v = Load(p + 16);
+  out[0] = _mm_or_si128(_mm_shuffle_epi8(w, first[0]), _mm_shuffle_epi8(v, second[0]));
+  out[1] = _mm_or_si128(_mm_shuffle_epi8(w, first[1]), _mm_shuffle_epi8(v, second[1]));
 }
 
 void Gather(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, size_t chunk,
@@ -52,21 +70,18 @@ void Gather(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan
   const uint8_t* a = row_a + ch.base;
   const uint8_t* c = row_c + ch.base;
   const size_t bpp = plan.bpp;
-  const __m128i first = Load(ch.mask);
+  const __m128i first[2] = {Load(ch.mask[0]), Load(ch.mask[0] + 16)};
   if (ch.gather == kGatherOneWindow) {
-    s->a = _mm_shuffle_epi8(Load(a), first);
-    s->b = _mm_shuffle_epi8(Load(a + bpp), first);
-    s->c = _mm_shuffle_epi8(Load(c), first);
-    s->d = _mm_shuffle_epi8(Load(c + bpp), first);
+    FromWindow(a, first, s->a);
+    FromWindow(a + bpp, first, s->b);
+    FromWindow(c, first, s->c);
+    FromWindow(c + bpp, first, s->d);
   } else if (ch.gather == kGatherTwoWindows) {
-    // A mask byte of 0x80 gives 0, so each byte comes from the one window that holds it.
-    const __m128i second = Load(ch.mask + kBilinearChunk);
-    s->a = _mm_or_si128(_mm_shuffle_epi8(Load(a), first), _mm_shuffle_epi8(Load(a + 16), second));
-    s->b = _mm_or_si128(_mm_shuffle_epi8(Load(a + bpp), first),
-                        _mm_shuffle_epi8(Load(a + bpp + 16), second));
-    s->c = _mm_or_si128(_mm_shuffle_epi8(Load(c), first), _mm_shuffle_epi8(Load(c + 16), second));
-    s->d = _mm_or_si128(_mm_shuffle_epi8(Load(c + bpp), first),
-                        _mm_shuffle_epi8(Load(c + bpp + 16), second));
+    const __m128i second[2] = {Load(ch.mask[1]), Load(ch.mask[1] + 16)};
+    FromWindows(a, first, second, s->a);
+    FromWindows(a + bpp, first, second, s->b);
+    FromWindows(c, first, second, s->c);
+    FromWindows(c + bpp, first, second, s->d);
   } else {
     GatherBytes(row_a, row_c, plan, chunk, s);
   }
@@ -104,7 +119,6 @@ __m128i Interpolate(__m128i a, __m128i b, __m128i c, __m128i d, __m128i fx, __m1
 
 void BilinearComputeRow_SSSE3(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
                               int32_t fy, uint8_t* dst, int16_t* terms) {
-  const __m128i zero = _mm_setzero_si128();
   const __m128i fy16 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
   const __m128i fy_high = _mm_set1_epi16(fy >= 0x8000 ? -1 : 0);
   for (size_t i = 0; i < plan.chunks; ++i) {
@@ -112,12 +126,9 @@ void BilinearComputeRow_SSSE3(const uint8_t* row_a, const uint8_t* row_c, const 
     Gather(row_a, row_c, plan, i, &s);
     const uint16_t* fx = plan.fx + i * kBilinearChunk;
     int16_t* kept = terms ? terms + i * kBilinearTermsPerChunk : nullptr;
-    const __m128i low = Interpolate(_mm_unpacklo_epi8(s.a, zero), _mm_unpacklo_epi8(s.b, zero),
-                                    _mm_unpacklo_epi8(s.c, zero), _mm_unpacklo_epi8(s.d, zero),
-                                    Load(fx), fy16, fy_high, kept);
-    const __m128i high = Interpolate(_mm_unpackhi_epi8(s.a, zero), _mm_unpackhi_epi8(s.b, zero),
-                                     _mm_unpackhi_epi8(s.c, zero), _mm_unpackhi_epi8(s.d, zero),
-                                     Load(fx + 8), fy16, fy_high, kept ? kept + 8 : nullptr);
+    const __m128i low = Interpolate(s.a[0], s.b[0], s.c[0], s.d[0], Load(fx), fy16, fy_high, kept);
+    const __m128i high = Interpolate(s.a[1], s.b[1], s.c[1], s.d[1], Load(fx + 8), fy16, fy_high,
+                                     kept ? kept + 8 : nullptr);
     // The unsigned saturating pack is the clamp to 0 to 255.
     Store(dst + i * kBilinearChunk, _mm_packus_epi16(low, high));
   }

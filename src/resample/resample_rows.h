@@ -49,12 +49,13 @@ enum BilinearGather : int32_t {
 
 // Byte n of a chunk samples the source byte at offset o (a and c) and o + bpp (b and d) of its
 // rows. A window gather takes o from the window at base, and o + bpp from the same window
-// loaded bpp bytes further on; every such load lies inside the source row.
+// loaded bpp bytes further on; every such load lies inside the source row. The masks shuffle a
+// window straight into 16-bit lanes: bytes 2n and 2n + 1 of window w's mask are o - base - 16 w
+// and 0x80 where byte n lies in that window, and 0x80 twice where it does not.
 struct BilinearChunk {
   int32_t base;
-  int32_t gather;                    // a BilinearGather
-  uint8_t mask[2 * kBilinearChunk];  // o - base in the first window, o - base - 16 in the
-                                     // second; 0x80 where the byte is in the other one
+  int32_t gather;  // a BilinearGather
+  uint8_t mask[2][2 * kBilinearChunk];
 };
 
 struct BilinearPlan {
