@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds z32resize natively and scales the bundled sample to twice its size.
-# On a Debian machine without a compiler or CMake it installs them first (apt-get, with sudo
-# when not run as root). Prints where the scaled picture is.
+# On a Debian machine without a compiler, CMake or libpng it installs them first (apt-get, with
+# sudo when not run as root). Prints where the scaled picture is.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,16 +9,21 @@ build="$root/build/sample"
 input="$root/samples/sample.bmp"
 output="$build/sample-2x.bmp"
 
+# The build tools, and libpng with pkg-config so that the tool also reads and writes PNG.
 missing=""
-for tool in cmake g++ make; do
+for tool in cmake g++ make pkg-config; do
   command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
+if command -v dpkg-query >/dev/null 2>&1 &&
+  [ "$(dpkg-query -W -f='${db:Status-Status}' libpng-dev 2>/dev/null)" != "installed" ]; then
+  missing="$missing libpng-dev"
+fi
 if [ -n "$missing" ]; then
-  echo "Installing the build tools (cmake, g++, make)..."
+  echo "Installing what the build needs:$missing"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update
-  $sudo apt-get install -y cmake g++ make
+  $sudo apt-get install -y $missing
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
