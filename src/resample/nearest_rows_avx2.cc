@@ -6,23 +6,21 @@
 namespace z32 {
 namespace {
 
-// The 32 bytes that chunks c and c + 1 pick: the byte shuffle works within each 128-bit lane,
-// so lane 0 holds chunk c's windows and lane 1 chunk c + 1's. A mask byte with bit 7 set
-// shuffles a zero out of window A; flipping that bit makes window B's shuffle give the zero.
+// The 32 bytes that chunks c and c + 1 pick. The byte shuffle works within each 128-bit lane, so
+// lane 0 gets the first halves of the two windows, and lane 1 the second halves. A mask byte
+// with bit 7 set shuffles a zero out of the first halves; flipping that bit makes the second
+// halves' shuffle give the zero instead.
 __m256i PickPair(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks, size_t c,
                  __m256i* mask_out) {
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 16 * c));
-  const int32_t* w = windows + 2 * c;
-  const __m256i a = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + w[0]))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + w[2])), 1);
-  const __m256i b = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + w[1]))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + w[3])), 1);
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_row + windows[c]));
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src_row + windows[c + 1]));
+  const __m256i first = _mm256_permute2x128_si256(x, y, 0x20);
+  const __m256i second = _mm256_permute2x128_si256(x, y, 0x31);
   *mask_out = m;
-  return _mm256_or_si256(_mm256_shuffle_epi8(a, m),
-                         _mm256_shuffle_epi8(b, _mm256_xor_si256(m, flip)));
+  return _mm256_or_si256(_mm256_shuffle_epi8(first, m),
+                         _mm256_shuffle_epi8(second, _mm256_xor_si256(m, flip)));
 }
 
 // One chunk alone, for a row's last chunks.
@@ -30,8 +28,9 @@ __m128i PickChunk(const uint8_t* src_row, const int32_t* windows, const uint8_t*
                   __m128i* mask_out) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16 * c));
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + windows[2 * c]));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + windows[2 * c + 1]));
+  const uint8_t* window = src_row + windows[c];
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16));
   *mask_out = m;
   return _mm_or_si128(_mm_shuffle_epi8(a, m), _mm_shuffle_epi8(b, _mm_xor_si128(m, flip)));
 }

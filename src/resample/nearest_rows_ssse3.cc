@@ -6,14 +6,16 @@
 namespace z32 {
 namespace {
 
-// The 16 bytes that chunk c picks from its two windows. A mask byte with bit 7 set shuffles a
-// zero out of window A; flipping that bit makes window B's shuffle give the zero instead.
+// The 16 bytes that chunk c picks from the two halves of its window. A mask byte with bit 7 set
+// shuffles a zero out of the first half; flipping that bit makes the second half's shuffle give
+// the zero instead.
 __m128i PickChunk(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks, size_t c,
                   __m128i* mask_out) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16 * c));
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + windows[2 * c]));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_row + windows[2 * c + 1]));
+  const uint8_t* window = src_row + windows[c];
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16));
   *mask_out = m;
   return _mm_or_si128(_mm_shuffle_epi8(a, m), _mm_shuffle_epi8(b, _mm_xor_si128(m, flip)));
 }

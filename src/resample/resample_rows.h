@@ -83,10 +83,10 @@ using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& p
 // Shuffle rows follow a plan made once per call (resample/shuffle_plan.h) instead of the map.
 // The plan cuts a destination row of bytes bytes (16 or more; fewer write nothing) into chunks
 // of 16 bytes, chunk c at 16 c, and when bytes is not a multiple of 16 one chunk more at
-// bytes - 16, overlapping the one before it. Chunk c reads two 16-byte windows that lie wholly
-// inside the source row, A at src_row + windows[2 c] and B at src_row + windows[2 c + 1]; its
-// 16 mask bytes pick each destination byte: bits 0 to 3 the byte within the window, bit 7
-// clear for A and set for B.
+// bytes - 16, overlapping the one before it. Chunk c reads the 32-byte window at
+// src_row + windows[c], which lies wholly inside the source row; its 16 mask bytes pick each
+// destination byte: bits 0 to 3 the byte within a half of the window, bit 7 clear for the first
+// half and set for the second.
 using NearestShuffleRowFn = void (*)(const uint8_t* src_row, const int32_t* windows,
                                      const uint8_t* masks, uint8_t* dst, size_t bytes);
 

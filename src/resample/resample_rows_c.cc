@@ -109,9 +109,9 @@ void MonoRow_C(const uint8_t* src_row, const int32_t* col_index, const int32_t* 
 
 namespace {
 
-// The source byte that mask byte m of a chunk picks from its two windows.
-uint8_t PickedByte(const uint8_t* src_row, const int32_t* chunk_windows, uint8_t m) {
-  return src_row[static_cast<size_t>(chunk_windows[m >> 7]) + (m & 15u)];
+// The source byte that mask byte m of a chunk picks from its window.
+uint8_t PickedByte(const uint8_t* src_row, int32_t window, uint8_t m) {
+  return src_row[static_cast<size_t>(window) + (m & 0x80u ? 16u : 0u) + (m & 15u)];
 }
 
 // Where chunk c of a row of bytes bytes starts: the last one of an uneven row ends at its end.
@@ -127,8 +127,7 @@ void NearestShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const u
   const size_t chunks = (bytes + 15) / 16;
   for (size_t c = 0; c < chunks; ++c) {
     uint8_t* out = dst + ChunkStart(c, bytes);
-    for (size_t k = 0; k < 16; ++k)
-      out[k] = PickedByte(src_row, windows + 2 * c, masks[16 * c + k]);
+    for (size_t k = 0; k < 16; ++k) out[k] = PickedByte(src_row, windows[c], masks[16 * c + k]);
   }
 }
 
@@ -141,7 +140,7 @@ void MonoShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint
     for (size_t k = 0; k < 16; ++k) {
       const uint8_t m = masks[16 * c + k];
       const uint8_t bit = static_cast<uint8_t>(0x80u >> ((m >> 4) & 7u));
-      out[k] = (PickedByte(src_row, windows + 2 * c, m) & bit) ? 0xFF : 0x00;
+      out[k] = (PickedByte(src_row, windows[c], m) & bit) ? 0xFF : 0x00;
     }
   }
 }

@@ -9,7 +9,9 @@ namespace z32 {
 namespace {
 
 constexpr size_t kChunk = 16;
-constexpr uint8_t kWindowB = 0x80;
+constexpr size_t kWindow = 32;
+// Mask bit of a byte in the window's second half.
+constexpr uint8_t kSecondHalf = 0x80;
 
 // One destination byte's source: its offset in the source row, and the mask bits the row kind
 // keeps beside the window position (bits 4 to 6).
@@ -24,39 +26,28 @@ template <typename Source>
 bool BuildPlan(size_t bytes, size_t src_bytes, Source source, HeapBuffer* memory,
                ShufflePlan* plan) {
   // Window offsets are 32-bit, and each window must fit the source row.
-  if (bytes < kChunk || src_bytes < kChunk || src_bytes > INT32_MAX) return false;
+  if (bytes < kChunk || src_bytes < kWindow || src_bytes > INT32_MAX) return false;
   const size_t chunks = (bytes + kChunk - 1) / kChunk;
   size_t total;
   if (!MulSize(chunks, kShufflePlanChunkBytes, &total) || !memory->Allocate(total)) return false;
   int32_t* windows = static_cast<int32_t*>(memory->data());
-  uint8_t* masks = reinterpret_cast<uint8_t*>(windows + 2 * chunks);
-  const size_t last_window = src_bytes - kChunk;
+  uint8_t* masks = reinterpret_cast<uint8_t*>(windows + chunks);
+  const size_t last_window = src_bytes - kWindow;
   SourceByte s[kChunk];
   for (size_t c = 0; c < chunks; ++c) {
     const size_t start = kChunk * c + kChunk <= bytes ? kChunk * c : bytes - kChunk;
     source(start, s);
-    // Window A starts at the lowest byte the chunk needs, or as far on as the row allows;
-    // window B at the lowest byte past A.
+    // The window starts at the lowest byte the chunk needs, or as far on as the row allows.
     size_t lowest = s[0].offset;
     for (const SourceByte& b : s) lowest = b.offset < lowest ? b.offset : lowest;
-    const size_t a = lowest < last_window ? lowest : last_window;
-    size_t beyond = SIZE_MAX;
-    for (const SourceByte& b : s) {
-      if (b.offset >= a + kChunk && b.offset < beyond) beyond = b.offset;
-    }
-    const size_t w = beyond == SIZE_MAX ? a : beyond < last_window ? beyond : last_window;
+    const size_t window = lowest < last_window ? lowest : last_window;
     for (size_t k = 0; k < kChunk; ++k) {
-      const size_t offset = s[k].offset;
-      if (offset < a + kChunk) {
-        masks[kChunk * c + k] = static_cast<uint8_t>((offset - a) | s[k].tag);
-      } else if (offset < w + kChunk) {
-        masks[kChunk * c + k] = static_cast<uint8_t>(kWindowB | (offset - w) | s[k].tag);
-      } else {
-        return false;
-      }
+      const size_t at = s[k].offset - window;
+      if (at >= kWindow) return false;
+      masks[kChunk * c + k] =
+          static_cast<uint8_t>((at >= kChunk ? kSecondHalf : 0) | (at & 15) | s[k].tag);
     }
-    windows[2 * c] = static_cast<int32_t>(a);
-    windows[2 * c + 1] = static_cast<int32_t>(w);
+    windows[c] = static_cast<int32_t>(window);
   }
   plan->windows = windows;
   plan->masks = masks;

@@ -1,5 +1,5 @@
-// Plans of the shuffle rows: for each 16-byte chunk of a destination row, two source windows and
-// the mask that picks each byte from them, made once per call from the column map.
+// Plans of the shuffle rows: for each 16-byte chunk of a destination row, a 32-byte source window
+// and the mask that picks each byte from it, made once per call from the column map.
 #ifndef Z32_RESAMPLE_SHUFFLE_PLAN_H_
 #define Z32_RESAMPLE_SHUFFLE_PLAN_H_
 
@@ -14,20 +14,19 @@ namespace z32 {
 // The plan of one call, read by every destination row (and every band of rows) alike; its
 // memory is held by the caller's HeapBuffer. Layout: resample/resample_rows.h.
 struct ShufflePlan {
-  const int32_t* windows = nullptr;  // two per chunk
+  const int32_t* windows = nullptr;  // one per chunk
   const uint8_t* masks = nullptr;    // sixteen per chunk
   size_t bytes = 0;                  // destination bytes per row, 16 or more
 };
 
-// Bytes of plan per destination byte, at most: 16 mask bytes and two 4-byte window offsets per
-// 16 destination bytes, and one chunk more for an uneven row's end.
-inline constexpr size_t kShufflePlanChunkBytes = 16 + 2 * sizeof(int32_t);
+// Bytes of plan per chunk of 16 destination bytes: 16 mask bytes and a 4-byte window offset.
+inline constexpr size_t kShufflePlanChunkBytes = 16 + sizeof(int32_t);
 
 // Plans the nearest-neighbour rows of a call: width destination columns of bpp bytes from source
-// rows of src_width pixels, columns chosen by map. Returns false, and no plan, when the rows are
-// too short for a 16-byte window (fewer than 16 bytes on either side), when some chunk needs
-// bytes from more than two windows (a strong shrink), or when the memory cannot be had; the
-// caller then runs the map rows.
+// rows of src_width pixels, columns chosen by map. Returns false, and no plan, when a row is too
+// short (a destination row of fewer than 16 bytes, a source row of fewer than 32), when some
+// chunk needs bytes more than 32 apart (shrinking to less than about half), or when the memory
+// cannot be had; the caller then runs the map rows.
 bool BuildNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
                       HeapBuffer* memory, ShufflePlan* plan);
 

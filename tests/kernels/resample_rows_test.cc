@@ -161,7 +161,7 @@ RowCase<ResampleRows> MonoCase() {
 }
 
 // A real column map of count destination columns from a source width chosen by turns among
-// enlargements (with half-way fractions at 2x), equal sizes and shrinks the two windows allow.
+// enlargements (with half-way fractions at 2x), equal sizes and shrinks a window can serve.
 struct PlannedColumns {
   std::vector<int32_t> index;
   std::vector<int32_t> fraction;
@@ -191,7 +191,7 @@ void PutPlan(bool built, const z32::ShufflePlan& plan, RowInputs* in) {
   in->param[0] = built ? 1 : 0;
   if (!built) return;
   const size_t chunks = (plan.bytes + 15) / 16;
-  in->index.assign(plan.windows, plan.windows + 2 * chunks);
+  in->index.assign(plan.windows, plan.windows + chunks);
   in->fraction.resize(4 * chunks);
   memcpy(in->fraction.data(), plan.masks, 16 * chunks);
 }
@@ -202,7 +202,7 @@ std::vector<RowCase<ResampleRows>> ShuffleCases() {
     cases.push_back(
         {"nearest_shuffle " + std::to_string(bpp),
          [bpp](size_t count, std::mt19937& rng) {
-           PlannedColumns cols = ColumnsFor(count, (16 + bpp - 1) / bpp, rng);
+           PlannedColumns cols = ColumnsFor(count, (32 + bpp - 1) / bpp, rng);
            const z32::CoordinateMap map{cols.index.data(), cols.fraction.data(), nullptr, nullptr};
            z32::HeapBuffer memory;
            z32::ShufflePlan plan;
@@ -228,7 +228,7 @@ std::vector<RowCase<ResampleRows>> ShuffleCases() {
                      // One column in every step of a map step times as wide: from enlarging to
                      // shrinking to one pixel in 16, at every bit position of the source bytes.
                      const size_t step = 1 + rng() % 8;
-                     PlannedColumns cols = ColumnsFor(step * count, 128, rng);
+                     PlannedColumns cols = ColumnsFor(step * count, 256, rng);
                      PlannedColumns picked{{}, {}, cols.src_width};
                      for (size_t x = 0; x < count; ++x) {
                        const size_t from = step * x + rng() % step;
@@ -301,7 +301,7 @@ TEST(ResampleRowsTest, CRowsGiveHandWorkedPixels) {
 
 // A plan run by the C shuffle rows gives the map rows' bytes, edge columns included, for
 // enlargements, equal sizes, half-way fractions and shrinks; planning refuses rows shorter than
-// a window and shrinks past two windows, and the routine then runs the map rows.
+// a window and shrinks past a window's span, and the routine then runs the map rows.
 TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
   struct Case {
     int src_width;
@@ -309,9 +309,9 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
     bool planned;  // for one-byte pixels
   };
   const Case cases[] = {{1920, 2560, true}, {1920, 1280, true}, {640, 1920, true},
-                        {640, 1024, true},  {33, 33, true},     {16, 16, true},
-                        {17, 16, true},     {100, 51, true},    {100, 33, false},
-                        {15, 40, false},    {40, 15, false},    {2, 600, false}};
+                        {640, 1024, true},  {33, 33, true},     {32, 32, true},
+                        {45, 23, true},     {100, 51, true},    {100, 33, false},
+                        {31, 64, false},    {40, 15, false},    {2, 600, false}};
   std::mt19937 rng(99);
   for (const Case& c : cases) {
     std::vector<int32_t> index(static_cast<size_t>(c.dst_width));
@@ -353,7 +353,7 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
     z32::ShufflePlan plan;
     const bool built = z32::BuildMonoPlan(mono_map, want.size(), mono_src, &memory, &plan);
     SCOPED_TRACE("monochrome " + std::to_string(mono_src) + " to " + std::to_string(mono_dst));
-    EXPECT_EQ(c.src_width >= 16, built);
+    EXPECT_EQ(c.src_width >= 32, built);
     if (!built) continue;
     z32::MonoShuffleRow_C(bits.data(), plan.windows, plan.masks, got.data(), want.size());
     EXPECT_EQ(want, got);
