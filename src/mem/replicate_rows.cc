@@ -10,8 +10,21 @@ ReplicateRows BuildReplicateRows(uint32_t isa_mask) {
   ReplicateRows rows = {Enlarge1Row_C,       Enlarge2Row_C, Enlarge3Row_C, Enlarge3ReverseRow_C,
                         Enlarge4Row_C,       Reduce1Row_C,  Reduce2Row_C,  Reduce3Row_C,
                         Reduce3ReverseRow_C, Reduce4Row_C};
-  // No vector replication rows yet; they go in under Z32_HAVE_X86_ROWS, as in block_rows.cc.
+#if Z32_HAVE_X86_ROWS
+  // Byte shuffles place the copies; other factors than 2 to 4 run the C rows inside them.
+  if (isa_mask & kIsaSsse3) {
+    rows = {Enlarge1Row_SSSE3,       Enlarge2Row_SSSE3, Enlarge3Row_SSSE3, Enlarge3ReverseRow_SSSE3,
+            Enlarge4Row_SSSE3,       Reduce1Row_SSSE3,  Reduce2Row_SSSE3,  Reduce3Row_SSSE3,
+            Reduce3ReverseRow_SSSE3, Reduce4Row_SSSE3};
+  }
+  if (isa_mask & kIsaAvx2) {
+    rows = {Enlarge1Row_AVX2,       Enlarge2Row_AVX2, Enlarge3Row_AVX2, Enlarge3ReverseRow_AVX2,
+            Enlarge4Row_AVX2,       Reduce1Row_AVX2,  Reduce2Row_AVX2,  Reduce3Row_AVX2,
+            Reduce3ReverseRow_AVX2, Reduce4Row_AVX2};
+  }
+#else
   (void)isa_mask;
+#endif
   return rows;
 }
 

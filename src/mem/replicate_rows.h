@@ -39,6 +39,27 @@ void Reduce3Row_C(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
 void Reduce3ReverseRow_C(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
 void Reduce4Row_C(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
 
+void Enlarge1Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Enlarge2Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Enlarge3Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Enlarge3ReverseRow_SSSE3(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Enlarge4Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Reduce1Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Reduce2Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Reduce3Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Reduce3ReverseRow_SSSE3(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Reduce4Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Enlarge1Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Enlarge2Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Enlarge3Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Enlarge3ReverseRow_AVX2(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Enlarge4Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count, size_t factor);
+void Reduce1Row_AVX2(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Reduce2Row_AVX2(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Reduce3Row_AVX2(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Reduce3ReverseRow_AVX2(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+void Reduce4Row_AVX2(const uint8_t* src, uint8_t* dst, size_t kept, size_t step);
+
 // The best table whose instruction sets all lie in isa_mask (frame/cpu.h).
 const ReplicateRows& ReplicateRowsFor(uint32_t isa_mask);
 
