@@ -19,7 +19,16 @@
  *   rows alone) and unknown names are ignored. It changes speed only, never a result.
  * - Threads: every function runs on its caller's thread and returns when its work is done. The
  *   pixel, palette and placement functions keep nothing between calls and may run on several
- *   threads at once on separate buffers. Shared are the last-error record, one per process (each
+ *   threads at once on separate buffers. Resample may share one call's rows out to worker
+ *   threads, only when asked by the environment variable Z32MISC_THREADS, read once when the
+ *   library is loaded: unset or 1, no thread is ever started; a number N, at most N threads per
+ *   call (the caller's included; at most 64); 0 or auto, the processor count, at most 16;
+ *   anything else counts as 1. Calls that write less than 256 KiB (for code 1, fewer than
+ *   262,144 pixels) stay on the caller's thread, and larger ones take one thread per 128 KiB.
+ *   The workers form one pool, started at the first call that uses it, shared by calls from
+ *   every thread; the caller works on its own rows too and returns when all are written. The
+ *   bytes, the working memory taken from the global heap and every report are the same for every
+ *   thread count. Shared are the last-error record, one per process (each
  *   store into it and each copy out of it is whole, but a report from one thread overwrites
  *   another's, so read it right after the failing call and expect another thread's report when
  *   several fail at once), and the process's current drive and directory, which

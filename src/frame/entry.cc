@@ -3,6 +3,7 @@
 #include "frame/module.h"
 
 #include "frame/cpu.h"
+#include "frame/thread_pool.h"
 #include "mem/bit_rows.h"
 #include "mem/block_rows.h"
 #include "mem/convert_rows.h"
@@ -23,8 +24,10 @@ void Attach(HINSTANCE instance) {
   screen_size.width = GetDeviceCaps(dc, HORZRES);
   screen_size.height = GetDeviceCaps(dc, VERTRES);
   ReleaseDC(desktop, dc);
-  // Z32MISC_CPU_DISABLE is read here, once, and every row table is chosen from it.
+  // Z32MISC_CPU_DISABLE and Z32MISC_THREADS are read here, once, and every row table is chosen
+  // from the first. No thread is started here: the pool starts at the first call that needs it.
   ActiveIsa();
+  ThreadLimit();
   ActiveResampleRows();
   ActiveConvertRows();
   ActiveBitRows();
@@ -44,7 +47,8 @@ ScreenSize Screen() {
 }  // namespace z32
 
 // Attach never fails the load, whatever the desktop queries answer; detach and the thread
-// reasons have nothing to do, since the library owns nothing across calls.
+// reasons have nothing to do. On Windows each pool worker holds a reference on the module, so
+// a detach that unloads it finds no worker left, and one at process exit must touch nothing.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) z32::Attach(instance);
   return TRUE;
@@ -56,7 +60,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 __attribute__((constructor)) static void AttachOnLoad() {
   DllMain(Z32WinRegisterModule("Z32MISC.dll"), DLL_PROCESS_ATTACH, nullptr);
 }
+// The pool's workers run library code, so they are stopped and joined before it is unmapped.
 __attribute__((destructor)) static void DetachOnUnload() {
+  z32::StopThreadPool();
   DllMain(z32::ModuleInstance(), DLL_PROCESS_DETACH, nullptr);
 }
 #endif

@@ -2,9 +2,11 @@
 #include "resample/mono.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "frame/global_block.h"
+#include "frame/thread_pool.h"
 #include "mem/bit_rows.h"
 #include "resample/coord_map.h"
 #include "resample/resample_rows.h"
@@ -72,6 +74,7 @@ int ResampleMonochrome(const uint8_t* src, int src_width, int src_height, uint8_
   job.dst_width = dst_width;
   job.dst = dst;
   job.dst_row_bytes = dst_row_bytes;
+  const size_t width = static_cast<size_t>(dst_width);
   job.sample = rows.mono;
   // Columns from here on sample the last source column: one bit, the same for the whole run.
   job.edge = FirstEdgeEntry(m.col_index, static_cast<size_t>(dst_width), src_width - 1);
@@ -82,7 +85,21 @@ int ResampleMonochrome(const uint8_t* src, int src_width, int src_height, uint8_
       BuildMonoPlan(m, static_cast<size_t>(dst_width), src_width, &plan_memory, &job.plan)) {
     job.shuffle = rows.mono_shuffle;
   }
-  MonoBand(job, line, 0, dst_height);
+  // Each thread but the caller's samples into a line of its own, from the process heap; without
+  // them the call runs on its own thread.
+  size_t pixels;
+  if (!MulSize(width, static_cast<size_t>(dst_height), &pixels)) pixels = SIZE_MAX;
+  int threads = ThreadsForWork(pixels, dst_height);
+  HeapBuffer more_lines;
+  size_t more_bytes;
+  if (threads > 1 && (!MulSize(width, static_cast<size_t>(threads - 1), &more_bytes) ||
+                      !more_lines.Allocate(more_bytes))) {
+    threads = 1;
+  }
+  uint8_t* const lines = static_cast<uint8_t*>(more_lines.data());
+  ForEachRowBand(dst_height, threads, [&](int y_begin, int y_end, int slot) {
+    MonoBand(job, slot == 0 ? line : lines + static_cast<size_t>(slot - 1) * width, y_begin, y_end);
+  });
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "frame/global_block.h"
+#include "frame/thread_pool.h"
 #include "mem/convert_rows.h"
 #include "resample/bilinear.h"
 #include "resample/coord_map.h"
@@ -47,22 +48,26 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
   ScopedCoordinateMap map;
   if (!map.Build(src.width, src.height, dst_width, dst_height)) return ScaleOutcome::kNoMap;
   const CoordinateMap& m = map.get();
+  // The rows are shared out in bands only once every block of the call is held; the bands
+  // allocate nothing from the global heap and report nothing.
+  const int threads = ThreadsForWork(dst_row_bytes * static_cast<size_t>(dst_height), dst_height);
 
   if (method == Z32_METHOD_NEAREST) {
     HeapBuffer plan_memory;
     NearestJob job;
     PrepareNearest(src, m, dst_width, dst_height, dst, dst_row_bytes, &plan_memory, &job);
-    NearestBand(job, 0, dst_height);
+    ForEachRowBand(dst_height, threads,
+                   [&job](int y_begin, int y_end, int) { NearestBand(job, y_begin, y_end); });
   } else if (method == Z32_METHOD_BILINEAR) {
     BilinearCache cache;
     if (!cache.Allocate(src)) return ScaleOutcome::kNoCache;
-    if (narrowing) {
-      const BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
-                            narrowing->row, narrowing->dst, narrowing->row_bytes);
-      job.RunBand(0, dst_height);
-      return ScaleOutcome::kNarrowed;
-    }
-    BilinearScale(src, m, dst_width, dst_height, dst, dst_row_bytes);
+    const BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
+                          narrowing ? narrowing->row : nullptr,
+                          narrowing ? narrowing->dst : nullptr,
+                          narrowing ? narrowing->row_bytes : 0);
+    ForEachRowBand(dst_height, threads,
+                   [&job](int y_begin, int y_end, int) { job.RunBand(y_begin, y_end); });
+    if (narrowing) return ScaleOutcome::kNarrowed;
   }
   return ScaleOutcome::kDone;
 }
@@ -89,11 +94,14 @@ int ResampleStaged555(const uint8_t* src, int src_width, int src_height, uint8_t
 
   const size_t src_555_row_bytes = static_cast<size_t>(src_width) * k555Bpp;
   const ConvertRows& convert = ActiveConvertRows();
-  for (int y = 0; y < src_height; ++y) {
-    convert.conv_555_to_888(src + static_cast<size_t>(y) * src_555_row_bytes,
-                            src_stage + static_cast<size_t>(y) * src_row_bytes,
-                            static_cast<size_t>(src_width));
-  }
+  ForEachRowBand(src_height, ThreadsForWork(src_bytes, src_height),
+                 [&](int y_begin, int y_end, int) {
+                   for (int y = y_begin; y < y_end; ++y) {
+                     convert.conv_555_to_888(src + static_cast<size_t>(y) * src_555_row_bytes,
+                                             src_stage + static_cast<size_t>(y) * src_row_bytes,
+                                             static_cast<size_t>(src_width));
+                   }
+                 });
 
   const SourceImage staged{src_stage, src_width, src_height, kStagedBpp, src_row_bytes};
   const size_t dst_555_row_bytes = static_cast<size_t>(dst_width) * k555Bpp;

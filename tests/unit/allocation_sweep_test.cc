@@ -121,7 +121,13 @@ TEST(AllocationSweep, EveryAllocationOfEveryExportFailsInTurn) {
   const int kCodes[] = {1, 8, 9, 16, 17, 24, 32, 40, 80};
   const struct {
     int sw, sh, dw, dh;
-  } kSizes[] = {{5, 3, 7, 4}, {1, 1, 3, 2}, {9, 6, 4, 2}, {3, 5, 3, 5}, {17, 2, 1, 9}};
+  } kSizes[] = {{5, 3, 7, 4},
+                {1, 1, 3, 2},
+                {9, 6, 4, 2},
+                {3, 5, 3, 5},
+                {17, 2, 1, 9},
+                // large enough to be shared out in bands when threads are asked for
+                {200, 150, 700, 400}};
   for (int code : kCodes) {
     for (int method = 0; method <= 3; ++method) {
       for (const auto& s : kSizes) {

@@ -429,4 +429,37 @@ TEST(ResampleRandomTest, NearestMatchesTheModelOnWideRows) {
   }
 }
 
+// Calls large enough to be shared out in bands when Z32MISC_THREADS asks for threads (ctest runs
+// this suite with 1, 2, 3 and 7): bands of one row, more threads than rows, uneven bands,
+// shrinks and enlargements, the 5-5-5 staging and monochrome; the bytes are the model's, as
+// with one thread.
+TEST(ResampleRandomTest, LargeCallsMatchTheModelInBands) {
+  const Sizes cases[] = {{400, 3, 110000, 3},
+                         {300, 2, 200000, 2},
+                         {100, 50, 1000, 331},
+                         {1200, 500, 900, 400},
+                         {640, 480, 1280, 301}};
+  const int codes[] = {Z32_DEPTH_MONO, Z32_DEPTH_GRAY, Z32_DEPTH_555, Z32_DEPTH_RGB24,
+                       Z32_DEPTH_RGB32};
+  std::mt19937 rng(1313);
+  for (const Sizes& s : cases) {
+    for (int code : codes) {
+      for (int method : {Z32_METHOD_NEAREST, Z32_METHOD_BILINEAR}) {
+        SCOPED_TRACE("code " + std::to_string(code) + " method " + std::to_string(method) + ": " +
+                     std::to_string(s.sw) + "x" + std::to_string(s.sh) + " to " +
+                     std::to_string(s.dw) + "x" + std::to_string(s.dh));
+        GuardedBuffer src(ImageSize(code, s.sw, s.sh));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(rng());
+        GuardedBuffer dst(ImageSize(code, s.dw, s.dh), z32test::kGuardAfter, 0x5A);
+        const Bytes in(src.data(), src.data() + src.size());
+        ResetRecorder();
+        ASSERT_EQ(1, Resample(code, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, method));
+        ASSERT_EQ("", ExpectNoCalls());
+        const Bytes want = Model(code, method, in, s.sw, s.sh, s.dw, s.dh);
+        ASSERT_TRUE(want == Bytes(dst.data(), dst.data() + dst.size()));
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,315 @@
+// The thread pool: workers started on first need, batches of bands shared out under one lock.
+#include "frame/thread_pool.h"
+
+#include <stdlib.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace z32 {
+namespace {
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// One call's bands as the pool sees them. It lives on the calling thread's stack until every
+// band is done; workers touch it only under the lock, or while they run a band they claimed.
+struct Batch {
+  BandFn fn;
+  void* context;
+  int bands;
+  int next;       // the first band nobody has claimed
+  int done;       // bands finished
+  int slots;      // threads that have joined, the caller included
+  int max_slots;  // threads the call may use
+  Batch* link;    // the next batch with unclaimed bands
+};
+
+#ifdef _WIN32
+// An idle worker leaves after this long without work, giving back its reference on the
+// module: only then can the module be unloaded.
+constexpr DWORD kIdleMilliseconds = 1000;
+
+SRWLOCK pool_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE work_ready = CONDITION_VARIABLE_INIT;
+CONDITION_VARIABLE band_done = CONDITION_VARIABLE_INIT;
+
+void Lock() {
+  AcquireSRWLockExclusive(&pool_lock);
+}
+void Unlock() {
+  ReleaseSRWLockExclusive(&pool_lock);
+}
+// False when it timed out.
+bool WaitForWork() {
+  return SleepConditionVariableSRW(&work_ready, &pool_lock, kIdleMilliseconds, 0) != 0;
+}
+void WaitForBand() {
+  SleepConditionVariableSRW(&band_done, &pool_lock, INFINITE, 0);
+}
+void WakeWorker() {
+  WakeConditionVariable(&work_ready);
+}
+void WakeCallers() {
+  WakeAllConditionVariable(&band_done);
+}
+#else
+pthread_mutex_t pool_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;
+pthread_cond_t band_done = PTHREAD_COND_INITIALIZER;
+
+void Lock() {
+  pthread_mutex_lock(&pool_lock);
+}
+void Unlock() {
+  pthread_mutex_unlock(&pool_lock);
+}
+bool WaitForWork() {
+  pthread_cond_wait(&work_ready, &pool_lock);
+  return true;
+}
+void WaitForBand() {
+  pthread_cond_wait(&band_done, &pool_lock);
+}
+void WakeWorker() {
+  pthread_cond_signal(&work_ready);
+}
+void WakeCallers() {
+  pthread_cond_broadcast(&band_done);
+}
+
+// Every started worker, to be joined when the library is unloaded.
+pthread_t workers[kMaxThreads];
+int started = 0;
+#endif
+
+// All of the pool's state, guarded by pool_lock. Plain values, so that nothing is constructed
+// at load or destroyed at unload.
+Batch* open_batches = nullptr;
+int live_workers = 0;  // started (or being started) and not yet gone
+int idle_workers = 0;  // waiting for work
+bool stopping = false;
+
+// Takes the first open batch with room for one more thread, and a slot in it.
+Batch* JoinOpenBatch(int* slot) {
+  for (Batch* b = open_batches; b; b = b->link) {
+    if (b->slots < b->max_slots) {
+      *slot = b->slots++;
+      return b;
+    }
+  }
+  return nullptr;
+}
+
+void Unlink(Batch* batch) {
+  for (Batch** p = &open_batches; *p; p = &(*p)->link) {
+    if (*p == batch) {
+      *p = batch->link;
+      return;
+    }
+  }
+}
+
+// Claims and runs bands of batch until none is left unclaimed; called and returning with the
+// lock held. Once the last band is done the batch may vanish, so it is not touched again.
+void RunClaimedBands(Batch* batch, int slot) {
+  while (batch->next < batch->bands) {
+    const int band = batch->next++;
+    if (batch->next == batch->bands) Unlink(batch);
+    Unlock();
+    batch->fn(batch->context, band, slot);
+    Lock();
+    if (++batch->done == batch->bands) {
+      WakeCallers();
+      return;
+    }
+  }
+}
+
+// The worker's life, entered and left without the lock: bands of any open batch while there are
+// some, waiting otherwise; it leaves when the pool stops or (on Windows) when idle too long.
+void WorkerLoop() {
+  Lock();
+  while (!stopping) {
+    int slot;
+    if (Batch* batch = JoinOpenBatch(&slot)) {
+      RunClaimedBands(batch, slot);
+      continue;
+    }
+    ++idle_workers;
+    const bool woken = WaitForWork();
+    --idle_workers;
+    if (!woken && !open_batches) break;
+  }
+  --live_workers;
+  Unlock();
+}
+
+#ifdef _WIN32
+DWORD WINAPI WorkerMain(LPVOID module) {
+  WorkerLoop();
+  // The worker's reference kept the module loaded while it ran; giving it back may unload the
+  // module, so the thread ends without returning into it.
+  FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+  return 0;
+}
+
+// Starts one worker holding a counted reference on this module; false when either cannot be
+// had.
+bool StartWorker() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&WorkerMain), &module)) {
+    return false;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, WorkerMain, module, 0, nullptr);
+  if (!thread) {
+    FreeLibrary(module);
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+#else
+void* WorkerMain(void*) {
+  WorkerLoop();
+  return nullptr;
+}
+
+// Starts one worker with every signal blocked, so that the host's handlers run on its own
+// threads; false when it cannot be had.
+bool StartWorker() {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t thread;
+  const bool ok = pthread_create(&thread, nullptr, WorkerMain, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!ok) return false;
+  Lock();
+  if (started < kMaxThreads) {
+    workers[started++] = thread;
+  } else {
+    pthread_detach(thread);
+  }
+  Unlock();
+  return true;
+}
+#endif
+
+}  // namespace
+
+int ParseThreadSetting(const char* setting, int processors) {
+  if (!setting) return 1;
+  bool is_auto = true;
+  const char* kAuto = "auto";
+  for (int i = 0; i < 5; ++i) {
+    if (Lower(setting[i]) != kAuto[i]) {
+      is_auto = false;
+      break;
+    }
+    if (!setting[i]) break;
+  }
+  long value = 0;
+  if (!is_auto) {
+    if (!*setting) return 1;
+    for (const char* p = setting; *p; ++p) {
+      if (*p < '0' || *p > '9') return 1;
+      if (value <= kMaxThreads) value = value * 10 + (*p - '0');
+    }
+  }
+  if (is_auto || value == 0) {
+    if (processors < 1) return 1;
+    return processors < kAutoMaxThreads ? processors : kAutoMaxThreads;
+  }
+  return value < kMaxThreads ? static_cast<int>(value) : kMaxThreads;
+}
+
+int ProcessorCount() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const int count = static_cast<int>(info.dwNumberOfProcessors);
+#else
+  cpu_set_t set;
+  int count = 0;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) count = CPU_COUNT(&set);
+  if (count < 1) count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+#endif
+  return count > 0 ? count : 1;
+}
+
+int ThreadLimit() {
+  static const int limit = ParseThreadSetting(getenv("Z32MISC_THREADS"), ProcessorCount());
+  return limit;
+}
+
+int ThreadsForWork(size_t bytes, int rows) {
+  const int limit = ThreadLimit();
+  if (limit < 2 || rows < 2) return 1;
+  const size_t shares = bytes / kParallelMinBytes;
+  int threads = shares < static_cast<size_t>(limit) ? static_cast<int>(shares) : limit;
+  if (threads > rows) threads = rows;
+  return threads < 2 ? 1 : threads;
+}
+
+void RunBands(int bands, int threads, BandFn fn, void* context) {
+  if (bands <= 0) return;
+  const int limit = ThreadLimit();
+  if (threads > limit) threads = limit;
+  if (threads > bands) threads = bands;
+  if (threads < 2) {
+    for (int band = 0; band < bands; ++band) fn(context, band, 0);
+    return;
+  }
+  Batch batch{fn, context, bands, 0, 0, 1, threads, nullptr};
+  Lock();
+  if (stopping) {
+    Unlock();
+    for (int band = 0; band < bands; ++band) fn(context, band, 0);
+    return;
+  }
+  batch.link = open_batches;
+  open_batches = &batch;
+  // Idle workers are woken; the ones missing are started, outside the lock (on Windows taking
+  // a module reference enters the loader, which may be held by a thread waiting for this lock).
+  const int wanted = threads - 1;
+  int to_start = wanted - idle_workers;
+  if (to_start > limit - 1 - live_workers) to_start = limit - 1 - live_workers;
+  if (to_start < 0) to_start = 0;
+  live_workers += to_start;
+  for (int i = 0; i < wanted; ++i) WakeWorker();
+  Unlock();
+  int failed = 0;
+  for (int i = 0; i < to_start; ++i) {
+    if (!StartWorker()) ++failed;
+  }
+  Lock();
+  live_workers -= failed;
+  // The caller works too; bands that no worker took are its own.
+  RunClaimedBands(&batch, 0);
+  while (batch.done < batch.bands) WaitForBand();
+  Unlock();
+}
+
+void StopThreadPool() {
+#ifndef _WIN32
+  Lock();
+  stopping = true;
+  pthread_cond_broadcast(&work_ready);
+  const int count = started;
+  started = 0;
+  Unlock();
+  for (int i = 0; i < count; ++i) pthread_join(workers[i], nullptr);
+#endif
+}
+
+}  // namespace z32

@@ -1,0 +1,82 @@
+// The opt-in thread pool that splits a call's rows into bands, and the Z32MISC_THREADS setting.
+#ifndef Z32_FRAME_THREAD_POOL_H_
+#define Z32_FRAME_THREAD_POOL_H_
+
+#include <stddef.h>
+
+namespace z32 {
+
+// No more threads than this take part in one call, whatever the setting asks.
+inline constexpr int kMaxThreads = 64;
+// "0" and "auto" take the processor count, but no more than this.
+inline constexpr int kAutoMaxThreads = 16;
+
+// The thread count that setting asks for on a machine of processors processors: null or "1"
+// gives 1 (the caller's thread alone); a decimal number N gives N, at most kMaxThreads; "0" or
+// "auto" (any case) gives processors, between 1 and kAutoMaxThreads; anything else gives 1.
+int ParseThreadSetting(const char* setting, int processors);
+
+// The processors this process may run on; at least 1.
+int ProcessorCount();
+
+// Z32MISC_THREADS as it was when the library was loaded, parsed by ParseThreadSetting. Read
+// once and fixed for the life of the process.
+int ThreadLimit();
+
+// One band of a call's work: band is 0 to bands - 1, slot is 0 to threads - 1 and tells the
+// band which of the call's per-thread working memories is its own (no two bands that run at
+// the same time share a slot; the calling thread is slot 0).
+using BandFn = void (*)(void* context, int band, int slot);
+
+// Runs fn for every band 0 to bands - 1 and returns when all are done. The calling thread runs
+// bands itself; up to threads - 1 pool workers (never more than ThreadLimit() - 1) join it when
+// they are free. With threads below 2, a limit of 1, or no worker to be had, every band runs on
+// the calling thread in order. Workers are started here, the first time they are needed. Calls
+// from several threads at once each run their own bands and never wait for another's.
+void RunBands(int bands, int threads, BandFn fn, void* context);
+
+// How many threads a call should use to write bytes bytes in rows rows: 1 below
+// 2 * kParallelMinBytes or with a limit of 1, else one per kParallelMinBytes, at most
+// ThreadLimit() and at most rows.
+int ThreadsForWork(size_t bytes, int rows);
+
+// Handing bands to workers costs some microseconds; a thread is worth it for this many bytes of
+// output and more.
+inline constexpr size_t kParallelMinBytes = 128 * 1024;
+
+// Stops the workers and waits for each to leave, for the unloading of a shared library (never
+// inside a call). Later calls run on their calling thread. Does nothing on Windows, where
+// each worker holds a reference on the module and leaves by itself when idle.
+void StopThreadPool();
+
+// Splits rows rows into bands for threads threads and runs body(y_begin, y_end, slot) for each
+// band, as RunBands does. Bands are near-equal, several per thread so that a slow thread holds
+// up little.
+template <typename Body>
+void ForEachRowBand(int rows, int threads, const Body& body) {
+  if (threads < 2 || rows < 2) {
+    body(0, rows, 0);
+    return;
+  }
+  struct Context {
+    const Body* body;
+    int rows;
+    int bands;
+  };
+  constexpr int kBandsPerThread = 4;
+  Context context{&body, rows, threads * kBandsPerThread < rows ? threads * kBandsPerThread : rows};
+  RunBands(
+      context.bands, threads,
+      [](void* c, int band, int slot) {
+        const Context& ctx = *static_cast<const Context*>(c);
+        const long long rows_ll = ctx.rows;
+        const int y_begin = static_cast<int>(rows_ll * band / ctx.bands);
+        const int y_end = static_cast<int>(rows_ll * (band + 1) / ctx.bands);
+        (*ctx.body)(y_begin, y_end, slot);
+      },
+      &context);
+}
+
+}  // namespace z32
+
+#endif  // Z32_FRAME_THREAD_POOL_H_

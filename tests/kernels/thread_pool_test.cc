@@ -1,0 +1,159 @@
+// The thread setting, and the pool's bands: each run once, slots never shared, callers at once.
+#include <stdlib.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/thread_pool.h"
+
+namespace {
+
+using z32::ParseThreadSetting;
+
+TEST(ThreadPoolTest, SettingGivesTheThreadCount) {
+  struct Case {
+    const char* setting;
+    int processors;
+    int threads;
+  };
+  const Case cases[] = {
+      {nullptr, 8, 1}, {"1", 8, 1},    {"2", 8, 2},      {"7", 2, 7},
+      {"007", 8, 7},   {"64", 8, 64},  {"65", 8, 64},    {"99999999999", 8, 64},
+      {"0", 8, 8},     {"0", 40, 16},  {"auto", 12, 12}, {"AUTO", 40, 16},
+      {"Auto", 0, 1},  {"", 8, 1},     {" 2", 8, 1},     {"2 ", 8, 1},
+      {"+2", 8, 1},    {"-1", 8, 1},   {"2x", 8, 1},     {"autox", 8, 1},
+      {"aut", 8, 1},   {"0x10", 8, 1}, {"1.5", 8, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " on " +
+                 std::to_string(c.processors) + " processors");
+    EXPECT_EQ(c.threads, ParseThreadSetting(c.setting, c.processors));
+  }
+}
+
+// Run once more by ctest with Z32MISC_THREADS set: the limit is the variable's, read at load.
+// ctest also names the value as --z32-expect-threads=N, so a runner that dropped the variable
+// fails here.
+TEST(ThreadPoolTest, LimitFollowsTheEnvironment) {
+  const std::string flag = "--z32-expect-threads=";
+  for (const std::string& arg : testing::internal::GetArgvs()) {
+    if (arg.rfind(flag, 0) == 0) {
+      ASSERT_NE(nullptr, getenv("Z32MISC_THREADS")) << "Z32MISC_THREADS did not reach the program";
+      EXPECT_EQ(arg.substr(flag.size()), getenv("Z32MISC_THREADS"));
+      EXPECT_EQ(atoi(arg.substr(flag.size()).c_str()), z32::ThreadLimit());
+    }
+  }
+  EXPECT_EQ(ParseThreadSetting(getenv("Z32MISC_THREADS"), z32::ProcessorCount()),
+            z32::ThreadLimit());
+  EXPECT_GE(z32::ProcessorCount(), 1);
+}
+
+TEST(ThreadPoolTest, SmallWorkStaysOnOneThread) {
+  const int limit = z32::ThreadLimit();
+  struct Case {
+    size_t bytes;
+    int rows;
+    int threads;
+  };
+  const size_t unit = z32::kParallelMinBytes;
+  const auto capped = [limit](int n) { return limit < 2 ? 1 : (n < limit ? n : limit); };
+  const Case cases[] = {
+      {0, 100, 1},
+      {2 * unit - 1, 100, 1},
+      {2 * unit, 100, capped(2)},
+      {7 * unit + 5, 100, capped(7)},
+      {1000 * unit, 1, 1},
+      {1000 * unit, 3, capped(3)},
+      {static_cast<size_t>(-1), 1000, capped(1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes in " + std::to_string(c.rows) + " rows");
+    EXPECT_EQ(c.threads, z32::ThreadsForWork(c.bytes, c.rows));
+  }
+}
+
+struct Record {
+  std::vector<std::atomic<int>> runs;
+  std::vector<std::atomic<int>> slot_busy;
+  std::atomic<int> bad_slot{0};
+  int threads = 0;
+  Record(int bands, int slots) : runs(bands), slot_busy(slots) {}
+};
+
+void CountBand(void* context, int band, int slot) {
+  Record& r = *static_cast<Record*>(context);
+  if (slot < 0 || slot >= static_cast<int>(r.slot_busy.size())) {
+    ++r.bad_slot;
+    return;
+  }
+  // Two bands in one slot at once would share its working memory.
+  if (r.slot_busy[slot].exchange(1) != 0) ++r.bad_slot;
+  ++r.runs[band];
+  std::this_thread::yield();
+  r.slot_busy[slot].store(0);
+}
+
+// Every band runs exactly once, in a slot below the thread count, one band per slot at a time,
+// with band counts below, at and above the thread count.
+TEST(ThreadPoolTest, EveryBandRunsOnceInItsOwnSlot) {
+  for (int threads : {1, 2, 3, 7, 16}) {
+    for (int bands : {1, 2, 5, 7, 64, 301}) {
+      SCOPED_TRACE(std::to_string(bands) + " bands on " + std::to_string(threads) + " threads");
+      int slots = threads < z32::ThreadLimit() ? threads : z32::ThreadLimit();
+      if (slots > bands) slots = bands;
+      if (slots < 1) slots = 1;
+      Record r(bands, slots);
+      z32::RunBands(bands, threads, CountBand, &r);
+      EXPECT_EQ(0, r.bad_slot.load());
+      for (int b = 0; b < bands; ++b) ASSERT_EQ(1, r.runs[b].load()) << "band " << b;
+    }
+  }
+}
+
+// Row bands are contiguous, in order of band, and cover every row once, uneven or of one row.
+TEST(ThreadPoolTest, RowBandsCoverEveryRowOnce) {
+  for (int threads : {1, 2, 3, 7}) {
+    for (int rows : {1, 2, 3, 6, 7, 29, 1000}) {
+      SCOPED_TRACE(std::to_string(rows) + " rows on " + std::to_string(threads) + " threads");
+      std::vector<std::atomic<int>> seen(rows);
+      std::atomic<int> empty{0};
+      z32::ForEachRowBand(rows, threads, [&](int y_begin, int y_end, int) {
+        if (y_begin >= y_end) ++empty;
+        for (int y = y_begin; y < y_end; ++y) ++seen[y];
+      });
+      EXPECT_EQ(0, empty.load());
+      for (int y = 0; y < rows; ++y) ASSERT_EQ(1, seen[y].load()) << "row " << y;
+    }
+  }
+}
+
+// Callers on many threads at once share the pool: each gets all of its own bands and only
+// those, while the others' batches are running.
+TEST(ThreadPoolTest, CallersAtOnceEachGetTheirOwnBands) {
+  constexpr int kCallers = 8;
+  constexpr int kRounds = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([t, &failures] {
+      for (int round = 0; round < kRounds; ++round) {
+        const int bands = 1 + (t * 7 + round * 3) % 40;
+        const int threads = 2 + (t + round) % 6;
+        Record r(bands, threads);
+        z32::RunBands(bands, threads, CountBand, &r);
+        if (r.bad_slot.load() != 0) ++failures;
+        for (int b = 0; b < bands; ++b) {
+          if (r.runs[b].load() != 1) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(0, failures.load());
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Resample from many threads at once, each call large enough to be shared out in bands when
+// Z32MISC_THREADS asks for threads: every result is the one the call gives alone.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "z32misc.h"
+#ifndef _WIN32
+#include "z32win_testing.h"
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Call {
+  int code, method, sw, sh, dw, dh;
+};
+
+size_t ImageBytes(int code, int width, int height) {
+  const size_t row = code == Z32_DEPTH_MONO ? (static_cast<size_t>(width) + 7) / 8
+                                            : static_cast<size_t>(width) * (code / 8);
+  return row * static_cast<size_t>(height);
+}
+
+TEST(ParallelResample, CallersAtOnceGetTheBytesOfOneCallAlone) {
+#ifndef _WIN32
+  const int blocks_before = Z32WinLiveGlobalBlocks();
+#endif
+  const Call calls[] = {
+      {Z32_DEPTH_RGB24, Z32_METHOD_BILINEAR, 320, 180, 640, 361},
+      {Z32_DEPTH_RGB24, Z32_METHOD_NEAREST, 640, 360, 700, 390},
+      {Z32_DEPTH_GRAY, Z32_METHOD_BILINEAR, 500, 300, 900, 500},
+      {Z32_DEPTH_555, Z32_METHOD_BILINEAR, 400, 300, 600, 450},
+      {Z32_DEPTH_RGB32, Z32_METHOD_BILINEAR, 900, 600, 450, 300},
+      {Z32_DEPTH_MONO, Z32_METHOD_NEAREST, 1000, 700, 1500, 1050},
+  };
+  constexpr int kCalls = sizeof calls / sizeof calls[0];
+  std::mt19937 rng(99);
+  std::vector<Bytes> sources, expected;
+  for (const Call& c : calls) {
+    Bytes src(ImageBytes(c.code, c.sw, c.sh));
+    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    Bytes dst(ImageBytes(c.code, c.dw, c.dh));
+    ASSERT_EQ(1, Resample(c.code, src.data(), c.sw, c.sh, dst.data(), c.dw, c.dh, c.method));
+    sources.push_back(std::move(src));
+    expected.push_back(std::move(dst));
+  }
+
+  constexpr int kCallers = 6;
+  constexpr int kRounds = 6;
+  std::atomic<int> wrong{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        const int i = (t + round) % kCalls;
+        const Call& c = calls[i];
+        // Each caller writes a buffer of its own, prefilled so that a skipped band shows.
+        Bytes dst(expected[i].size(), static_cast<uint8_t>(0x11 * t + round));
+        const int result =
+            Resample(c.code, sources[i].data(), c.sw, c.sh, dst.data(), c.dw, c.dh, c.method);
+        if (result != 1 || dst != expected[i]) ++wrong;
+      }
+    });
+  }
+  go = true;
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(0, wrong.load());
+#ifndef _WIN32
+  EXPECT_EQ(blocks_before, Z32WinLiveGlobalBlocks());
+#endif
+}
+
+}  // namespace
