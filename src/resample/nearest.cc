@@ -22,10 +22,18 @@ void PrepareNearest(const SourceImage& src, const CoordinateMap& map, int dst_wi
   // Columns from here on sample the last source column: they all copy its pixel.
   job->edge = FirstEdgeEntry(map.col_index, static_cast<size_t>(dst_width), src.width - 1);
   job->shuffle = nullptr;
-  if (ShuffleRowsPay(rows) && dst_height >= kPlanMinRows &&
-      BuildNearestPlan(map, static_cast<size_t>(dst_width), src.width, src.bpp, plan_memory,
-                       &job->plan)) {
+  job->gather = nullptr;
+  if (dst_height < kPlanMinRows) return;
+  const size_t width = static_cast<size_t>(dst_width);
+  if (ShuffleRowsPay(rows) &&
+      BuildNearestPlan(map, width, src.width, src.bpp, plan_memory, &job->plan)) {
     job->shuffle = rows.nearest_shuffle;
+  } else if (GatherRowsPay(rows) && (src.bpp == 3 || src.bpp == 4) &&
+             BuildGatherPlan(map, width, src.width, src.bpp, plan_memory, &job->gather_plan)) {
+    // Shrinks past the shuffle rows' window: one load per pixel instead.
+    const bool three = src.bpp == 3;
+    job->gather = three ? rows.nearest_gather_3 : rows.nearest_gather_4;
+    job->gather_rest = three ? NearestGather3Row_C : NearestGather4Row_C;
   }
 }
 
@@ -45,6 +53,11 @@ void NearestBand(const NearestJob& job, int y_begin, int y_end) {
       const uint8_t* src_row = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
       if (job.shuffle) {
         job.shuffle(src_row, job.plan.windows, job.plan.masks, out, job.plan.bytes);
+      } else if (job.gather) {
+        const GatherPlan& plan = job.gather_plan;
+        job.gather(src_row, plan.offsets, out, plan.vector_count);
+        job.gather_rest(src_row, plan.offsets + plan.vector_count,
+                        out + plan.vector_count * src.bpp, width - plan.vector_count);
       } else {
         job.row(src_row, src.bpp, m.col_index, m.col_fraction, out, job.edge);
         NearestEdgeRow_C(src_row + last_offset, src.bpp, out + job.edge * src.bpp,

@@ -26,14 +26,19 @@ struct NearestJob {
   // before edge and the edge row repeats the last source pixel over the rest.
   NearestShuffleRowFn shuffle = nullptr;
   ShufflePlan plan;
+  // Otherwise, with a gather plan, the gather row writes the plan's vector columns and the C
+  // gather row the rest.
+  NearestGatherRowFn gather = nullptr;
+  NearestGatherRowFn gather_rest = nullptr;
+  GatherPlan gather_plan;
   NearestRowFn row = nullptr;
   size_t edge = 0;
   ByteRowFn copy = nullptr;
 };
 
 // Prepares the rows of a call of dst_height rows of dst_width pixels at dst. When the active
-// rows have vector shuffle rows and the call has rows enough to repay it, the plan goes into
-// plan_memory; when it cannot be had, the map rows run. Never fails.
+// rows have vector shuffle or gather rows and the call has rows enough to repay a plan, the plan
+// goes into plan_memory; when none can be had, the map rows run. Never fails.
 void PrepareNearest(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
                     uint8_t* dst, size_t dst_row_bytes, HeapBuffer* plan_memory, NearestJob* job);
 

@@ -99,3 +99,47 @@ void MonoShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const u
 }
 
 }  // namespace z32
+
+namespace z32 {
+namespace {
+
+// Eight pixels' first 4 bytes, one 32-bit lane each, from src_row at the offsets.
+__m256i GatherEight(const uint8_t* src_row, const int32_t* offsets) {
+  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(src_row), at, 1);
+}
+
+// Moves the first size bytes of each 32-bit lane to the front of its 128-bit lane, then the
+// two lanes' 4 x size bytes side by side at the front of the register.
+__m256i PackEight(__m256i pixels, __m256i lane_shuffle, __m256i lane_order) {
+  return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, lane_shuffle), lane_order);
+}
+
+}  // namespace
+
+// Each step stores 32 bytes for its 24: the 8 after them are written again by the next step, and
+// the steps stop while 32 bytes still fit before the end of the run.
+void NearestGather3Row_AVX2(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                            size_t count) {
+  const __m256i lane_shuffle =
+      _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                       9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i lane_order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  size_t x = 0;
+  for (; 3 * x + 32 <= 3 * count; x += 8) {
+    const __m256i packed = PackEight(GatherEight(src_row, offsets + x), lane_shuffle, lane_order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 3 * x), packed);
+  }
+  NearestGather3Row_C(src_row, offsets + x, dst + 3 * x, count - x);
+}
+
+void NearestGather4Row_AVX2(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                            size_t count) {
+  size_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), GatherEight(src_row, offsets + x));
+  }
+  NearestGather4Row_C(src_row, offsets + x, dst + 4 * x, count - x);
+}
+
+}  // namespace z32

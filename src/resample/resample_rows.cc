@@ -7,10 +7,25 @@ namespace {
 
 // The C rows first; each level the mask allows then puts in the rows it has.
 ResampleRows BuildResampleRows(uint32_t isa_mask) {
-  ResampleRows rows = {Nearest1Row_C,  Nearest2Row_C,       Nearest3Row_C,   Nearest4Row_C,
-                       NearestRow_C,   Bilinear1Row_C,      Bilinear2Row_C,  Bilinear3Row_C,
-                       Bilinear4Row_C, BilinearRow_C,       MonoRow_C,       nullptr,
-                       nullptr,        NearestShuffleRow_C, MonoShuffleRow_C};
+  ResampleRows rows = {};
+  rows.nearest_1 = Nearest1Row_C;
+  rows.nearest_2 = Nearest2Row_C;
+  rows.nearest_3 = Nearest3Row_C;
+  rows.nearest_4 = Nearest4Row_C;
+  rows.nearest_n = NearestRow_C;
+  rows.bilinear_1 = Bilinear1Row_C;
+  rows.bilinear_2 = Bilinear2Row_C;
+  rows.bilinear_3 = Bilinear3Row_C;
+  rows.bilinear_4 = Bilinear4Row_C;
+  rows.bilinear_n = BilinearRow_C;
+  rows.mono = MonoRow_C;
+  // The planned bilinear rows have no C form: null where a level has none.
+  rows.bilinear_compute = nullptr;
+  rows.bilinear_cached = nullptr;
+  rows.nearest_shuffle = NearestShuffleRow_C;
+  rows.mono_shuffle = MonoShuffleRow_C;
+  rows.nearest_gather_3 = NearestGather3Row_C;
+  rows.nearest_gather_4 = NearestGather4Row_C;
 #if Z32_HAVE_X86_ROWS
   if (isa_mask & kIsaSse2) {
     rows.bilinear_compute = BilinearComputeRow_SSE2;
@@ -27,6 +42,8 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.bilinear_cached = BilinearCachedRow_AVX2;
     rows.nearest_shuffle = NearestShuffleRow_AVX2;
     rows.mono_shuffle = MonoShuffleRow_AVX2;
+    rows.nearest_gather_3 = NearestGather3Row_AVX2;
+    rows.nearest_gather_4 = NearestGather4Row_AVX2;
   }
 #else
   (void)isa_mask;
@@ -51,6 +68,10 @@ const ResampleRows& ActiveResampleRows() {
 
 bool ShuffleRowsPay(const ResampleRows& rows) {
   return rows.nearest_shuffle != NearestShuffleRow_C;
+}
+
+bool GatherRowsPay(const ResampleRows& rows) {
+  return rows.nearest_gather_4 != NearestGather4Row_C;
 }
 
 NearestRowFn NearestRowFor(const ResampleRows& rows, size_t bpp) {

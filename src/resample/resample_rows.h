@@ -96,6 +96,14 @@ using NearestShuffleRowFn = void (*)(const uint8_t* src_row, const int32_t* wind
 using MonoShuffleRowFn = void (*)(const uint8_t* src_row, const int32_t* windows,
                                   const uint8_t* masks, uint8_t* line, size_t count);
 
+// Gather rows follow a plan of one source offset per destination pixel, the first byte of the
+// pixel it picks (resample/shuffle_plan.h), for 3- and 4-byte pixels in shrinks too strong for
+// the shuffle rows: they copy count pixels of their size from src_row + offsets[x] to dst. The
+// vector rows load 4 bytes at each offset; the plan hands them only pixels where those lie inside
+// the source row.
+using NearestGatherRowFn = void (*)(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                                    size_t count);
+
 struct ResampleRows {
   NearestRowFn nearest_1;
   NearestRowFn nearest_2;
@@ -113,6 +121,8 @@ struct ResampleRows {
   BilinearCachedRowFn bilinear_cached;
   NearestShuffleRowFn nearest_shuffle;
   MonoShuffleRowFn mono_shuffle;
+  NearestGatherRowFn nearest_gather_3;
+  NearestGatherRowFn nearest_gather_4;
 };
 
 // The reference rows; every other row matches them byte for byte.
@@ -150,6 +160,15 @@ void MonoShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint
 
 void NearestShuffleRow_SSSE3(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                              uint8_t* dst, size_t bytes);
+void NearestGather3Row_C(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                         size_t count);
+void NearestGather4Row_C(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                         size_t count);
+
+void NearestGather3Row_AVX2(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                            size_t count);
+void NearestGather4Row_AVX2(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                            size_t count);
 void MonoShuffleRow_SSSE3(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                           uint8_t* line, size_t count);
 void NearestShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
@@ -179,6 +198,9 @@ void BilinearEdgeRow_C(const uint8_t* a, const uint8_t* c, size_t bpp, int32_t f
 // True when the table's shuffle rows are vector rows, so that planning a call pays; the C
 // shuffle rows are only the reference of the vector ones.
 bool ShuffleRowsPay(const ResampleRows& rows);
+// The same for the gather rows, which need a vector gather (AVX2). For pixels of 1 or 2 bytes a
+// gather is slower than the map rows' loads, so there are none.
+bool GatherRowsPay(const ResampleRows& rows);
 
 // The best table whose instruction sets all lie in isa_mask (frame/cpu.h).
 const ResampleRows& ResampleRowsFor(uint32_t isa_mask);

@@ -145,6 +145,26 @@ void MonoShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint
   }
 }
 
+namespace {
+
+template <size_t kBpp>
+void GatherPixels(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst, size_t count) {
+  for (size_t x = 0; x < count; ++x, dst += kBpp) {
+    memcpy(dst, src_row + static_cast<size_t>(offsets[x]), kBpp);
+  }
+}
+
+}  // namespace
+
+void NearestGather3Row_C(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                         size_t count) {
+  GatherPixels<3>(src_row, offsets, dst, count);
+}
+void NearestGather4Row_C(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
+                         size_t count) {
+  GatherPixels<4>(src_row, offsets, dst, count);
+}
+
 void NearestEdgeRow_C(const uint8_t* last_pixel, size_t bpp, uint8_t* dst, size_t count) {
   for (size_t x = 0; x < count; ++x, dst += bpp) memcpy(dst, last_pixel, bpp);
 }

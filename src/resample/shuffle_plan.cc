@@ -97,4 +97,26 @@ bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBu
   return BuildPlan(width, (static_cast<size_t>(src_width) + 7) / 8, source, memory, plan);
 }
 
+bool BuildGatherPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                     HeapBuffer* memory, GatherPlan* plan) {
+  const size_t src_bytes = static_cast<size_t>(src_width) * bpp;
+  size_t total;
+  if (bpp < 3 || bpp > 4 || src_bytes > INT32_MAX || !MulSize(width, sizeof(int32_t), &total) ||
+      !memory->Allocate(total)) {
+    return false;
+  }
+  int32_t* offsets = static_cast<int32_t*>(memory->data());
+  // Offsets never decrease, so the columns whose 4-byte load would pass the row's end are a
+  // suffix; they go to the C rows.
+  size_t vector_count = width;
+  for (size_t x = 0; x < width; ++x) {
+    const size_t offset = Pick(map, x, src_width) * bpp;
+    offsets[x] = static_cast<int32_t>(offset);
+    if (offset + 4 > src_bytes && vector_count == width) vector_count = x;
+  }
+  plan->offsets = offsets;
+  plan->vector_count = vector_count;
+  return true;
+}
+
 }  // namespace z32

@@ -35,6 +35,20 @@ bool BuildNearestPlan(const CoordinateMap& map, size_t width, int src_width, siz
 bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBuffer* memory,
                    ShufflePlan* plan);
 
+// The gather rows' plan of one call: the offset of the picked pixel in the source row for each
+// destination column, and how many leading columns the vector rows may take, those whose 4
+// bytes at the offset lie inside the source row.
+struct GatherPlan {
+  const int32_t* offsets = nullptr;
+  size_t vector_count = 0;
+};
+
+// Plans the gather rows for pixels of 3 or 4 bytes: 4 bytes per destination column. Returns
+// false, and no plan, for other pixel sizes, source rows too long for 32-bit offsets, or when the
+// memory cannot be had.
+bool BuildGatherPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                     HeapBuffer* memory, GatherPlan* plan);
+
 }  // namespace z32
 
 #endif  // Z32_RESAMPLE_SHUFFLE_PLAN_H_

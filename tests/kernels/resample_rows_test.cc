@@ -168,17 +168,23 @@ struct PlannedColumns {
   int src_width;
 };
 
-PlannedColumns ColumnsFor(size_t count, size_t min_src_width, std::mt19937& rng) {
-  static const int kPerThousand[] = {750, 500, 1000, 1100, 1500, 1950, 333, 125};
+// Source widths per thousand destination columns: enlarging, equal, and shrinking by up to
+// about half (the shuffle rows) or by far more (the gather rows).
+const std::vector<int> kShuffleRatios = {750, 500, 1000, 1100, 1500, 1950, 333, 125};
+const std::vector<int> kGatherRatios = {125, 1000, 2000, 3000, 7000, 40000};
+
+PlannedColumns ColumnsFor(size_t count, size_t min_src_width, const std::vector<int>& ratios,
+                          std::mt19937& rng) {
   PlannedColumns c;
-  const int ratio = kPerThousand[rng() % 8];
+  const int ratio = ratios[rng() % ratios.size()];
   const int wanted = static_cast<int>(count * static_cast<size_t>(ratio) / 1000);
   c.src_width = std::max(wanted, static_cast<int>(min_src_width));
   c.index.resize(count);
   c.fraction.resize(count);
-  if (count)
+  if (count) {
     z32::FillCoordinateAxis(c.src_width, static_cast<int>(count), c.index.data(),
                             c.fraction.data());
+  }
   return c;
 }
 
@@ -202,7 +208,7 @@ std::vector<RowCase<ResampleRows>> ShuffleCases() {
     cases.push_back(
         {"nearest_shuffle " + std::to_string(bpp),
          [bpp](size_t count, std::mt19937& rng) {
-           PlannedColumns cols = ColumnsFor(count, (32 + bpp - 1) / bpp, rng);
+           PlannedColumns cols = ColumnsFor(count, (32 + bpp - 1) / bpp, kShuffleRatios, rng);
            const z32::CoordinateMap map{cols.index.data(), cols.fraction.data(), nullptr, nullptr};
            z32::HeapBuffer memory;
            z32::ShufflePlan plan;
@@ -228,7 +234,7 @@ std::vector<RowCase<ResampleRows>> ShuffleCases() {
                      // One column in every step of a map step times as wide: from enlarging to
                      // shrinking to one pixel in 16, at every bit position of the source bytes.
                      const size_t step = 1 + rng() % 8;
-                     PlannedColumns cols = ColumnsFor(step * count, 256, rng);
+                     PlannedColumns cols = ColumnsFor(step * count, 256, kShuffleRatios, rng);
                      PlannedColumns picked{{}, {}, cols.src_width};
                      for (size_t x = 0; x < count; ++x) {
                        const size_t from = step * x + rng() % step;
@@ -257,12 +263,53 @@ std::vector<RowCase<ResampleRows>> ShuffleCases() {
   return cases;
 }
 
+// The gather rows over their plan's vector columns; the offsets travel as the index entries and
+// param[0] is the number of vector columns. The source row ends at its last pixel, so a 4-byte
+// load past it faults.
+std::vector<RowCase<ResampleRows>> GatherCases() {
+  struct Entry {
+    const char* name;
+    size_t bpp;
+    z32::NearestGatherRowFn ResampleRows::*row;
+  };
+  const Entry entries[] = {{"nearest_gather_3", 3, &ResampleRows::nearest_gather_3},
+                           {"nearest_gather_4", 4, &ResampleRows::nearest_gather_4}};
+  std::vector<RowCase<ResampleRows>> cases;
+  for (const Entry& e : entries) {
+    const size_t bpp = e.bpp;
+    const auto row = e.row;
+    cases.push_back(
+        {e.name,
+         [bpp](size_t count, std::mt19937& rng) {
+           PlannedColumns cols = ColumnsFor(count, 1, kGatherRatios, rng);
+           const z32::CoordinateMap map{cols.index.data(), cols.fraction.data(), nullptr, nullptr};
+           z32::HeapBuffer memory;
+           z32::GatherPlan plan;
+           RowInputs in;
+           in.src = RandomBytes(static_cast<size_t>(cols.src_width) * bpp, rng);
+           if (!z32::BuildGatherPlan(map, count, cols.src_width, bpp, &memory, &plan)) {
+             return in;
+           }
+           in.index.assign(plan.offsets, plan.offsets + count);
+           in.param[0] = static_cast<uint32_t>(plan.vector_count);
+           in.dst_bytes = plan.vector_count * bpp;
+           return in;
+         },
+         [row](const ResampleRows& t, const RowBuffers& b, size_t) {
+           (t.*row)(b.src, b.index, b.dst, b.param[0]);
+           return uint64_t{0};
+         }});
+  }
+  return cases;
+}
+
 TEST(ResampleRowsTest, EveryTableMatchesTheCRows) {
   std::vector<RowCase<ResampleRows>> cases = NearestCases();
   for (auto& c : BilinearCases()) cases.push_back(c);
   for (auto& c : PlannedBilinearCases()) cases.push_back(c);
   cases.push_back(MonoCase());
   for (auto& c : ShuffleCases()) cases.push_back(c);
+  for (auto& c : GatherCases()) cases.push_back(c);
   z32test::ExpectRowsMatchC(&z32::ResampleRowsFor, z32test::RunnableIsaTables(), cases);
 }
 
@@ -299,7 +346,7 @@ TEST(ResampleRowsTest, CRowsGiveHandWorkedPixels) {
   EXPECT_EQ((std::vector<uint8_t>{0xFF, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(line, line + 4));
 }
 
-// A plan run by the C shuffle rows gives the map rows' bytes, edge columns included, for
+// A plan run by the C shuffle or gather rows gives the map rows' bytes, edge columns included, for
 // enlargements, equal sizes, half-way fractions and shrinks; planning refuses rows shorter than
 // a window and shrinks past a window's span, and the routine then runs the map rows.
 TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
@@ -308,10 +355,10 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
     int dst_width;
     bool planned;  // for one-byte pixels
   };
-  const Case cases[] = {{1920, 2560, true}, {1920, 1280, true}, {640, 1920, true},
-                        {640, 1024, true},  {33, 33, true},     {32, 32, true},
-                        {45, 23, true},     {100, 51, true},    {100, 33, false},
-                        {31, 64, false},    {40, 15, false},    {2, 600, false}};
+  const Case cases[] = {
+      {1920, 2560, true}, {1920, 1280, true}, {640, 1920, true}, {640, 1024, true}, {33, 33, true},
+      {32, 32, true},     {45, 23, true},     {100, 51, true},   {100, 33, false},  {31, 64, false},
+      {40, 15, false},    {2, 600, false},    {4000, 100, false}};
   std::mt19937 rng(99);
   for (const Case& c : cases) {
     std::vector<int32_t> index(static_cast<size_t>(c.dst_width));
@@ -327,6 +374,16 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
       std::vector<uint8_t> want(width * bpp), got(width * bpp, 0x5A);
       z32::NearestRow_C(src.data(), bpp, index.data(), fraction.data(), want.data(), edge);
       z32::NearestEdgeRow_C(&src[src.size() - bpp], bpp, &want[edge * bpp], width - edge);
+      if (bpp == 3 || bpp == 4) {
+        // Any map can be gathered, edge columns and all.
+        z32::HeapBuffer gather_memory;
+        z32::GatherPlan gather;
+        ASSERT_TRUE(z32::BuildGatherPlan(map, width, c.src_width, bpp, &gather_memory, &gather));
+        std::vector<uint8_t> gathered(width * bpp, 0x5A);
+        (bpp == 3 ? z32::NearestGather3Row_C : z32::NearestGather4Row_C)(src.data(), gather.offsets,
+                                                                         gathered.data(), width);
+        EXPECT_EQ(want, gathered);
+      }
       z32::HeapBuffer memory;
       z32::ShufflePlan plan;
       const bool built = z32::BuildNearestPlan(map, width, c.src_width, bpp, &memory, &plan);
@@ -353,7 +410,8 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
     z32::ShufflePlan plan;
     const bool built = z32::BuildMonoPlan(mono_map, want.size(), mono_src, &memory, &plan);
     SCOPED_TRACE("monochrome " + std::to_string(mono_src) + " to " + std::to_string(mono_dst));
-    EXPECT_EQ(c.src_width >= 32, built);
+    // A window of 32 bytes holds 256 pixels: 16 columns of a shrink to a 40th do not fit.
+    EXPECT_EQ(c.src_width >= 32 && c.src_width < 16 * c.dst_width, built);
     if (!built) continue;
     z32::MonoShuffleRow_C(bits.data(), plan.windows, plan.masks, got.data(), want.size());
     EXPECT_EQ(want, got);
