@@ -12,9 +12,11 @@ ConvertRows BuildConvertRows(uint32_t isa_mask) {
                       Conv565To555Row_C};
 #if Z32_HAVE_X86_ROWS
   if (isa_mask & kIsaSse2) {
+    rows.conv_888_to_555 = Conv888To555Row_SSE2;
+    rows.conv_888_to_565 = Conv888To565Row_SSE2;
     rows.conv_565_to_555 = Conv565To555Row_SSE2;
   }
-  // 3-byte pixels need byte shuffles to be gathered and scattered.
+  // Byte shuffles gather and scatter 3-byte pixels faster than shifts.
   if (isa_mask & kIsaSsse3) {
     rows.conv_888_to_555 = Conv888To555Row_SSSE3;
     rows.conv_555_to_888 = Conv555To888Row_SSSE3;

@@ -19,4 +19,65 @@ void Conv565To555Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count) {
   Conv565To555Row_C(src + 2 * i, dst + 2 * i, count - i);
 }
 
+namespace {
+
+// The four 3-byte pixels in the low 12 bytes of r, one per 32-bit lane (byte 0 lowest; the top
+// byte of each lane is the next pixel's byte 0 or junk).
+inline __m128i Spread4(__m128i r) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(r, _mm_srli_si128(r, 3)),
+                            _mm_unpacklo_epi32(_mm_srli_si128(r, 6), _mm_srli_si128(r, 9)));
+}
+
+inline __m128i Pack555(__m128i d) {
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi32(d, 7), _mm_set1_epi32(0x7C00)),
+                                   _mm_and_si128(_mm_srli_epi32(d, 6), _mm_set1_epi32(0x03E0))),
+                      _mm_and_si128(_mm_srli_epi32(d, 19), _mm_set1_epi32(0x001F)));
+}
+
+inline __m128i Pack565(__m128i d) {
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi32(d, 8), _mm_set1_epi32(0xF800)),
+                                   _mm_and_si128(_mm_srli_epi32(d, 5), _mm_set1_epi32(0x07E0))),
+                      _mm_and_si128(_mm_srli_epi32(d, 19), _mm_set1_epi32(0x001F)));
+}
+
+// Eight pixels per step from 24 bytes: pixels 4-7 are loaded from byte 8 on, so nothing after
+// the step's source is read. The source is loaded before the 16 bytes are stored, and a step's
+// stores end before the next step's source begins, so converting in place (dst == src) is exact.
+template <bool k565>
+void Narrow(const uint8_t* src, uint8_t* dst, size_t count) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const uint8_t* s = src + 3 * i;
+    const __m128i lo = Spread4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    const __m128i hi =
+        Spread4(_mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), 4));
+    __m128i words;
+    if constexpr (k565) {
+      // The signed pack is exact once the words are moved into its range and back.
+      const __m128i bias = _mm_set1_epi32(0x8000);
+      words = _mm_xor_si128(
+          _mm_packs_epi32(_mm_sub_epi32(Pack565(lo), bias), _mm_sub_epi32(Pack565(hi), bias)),
+          _mm_set1_epi16(static_cast<short>(0x8000)));
+    } else {
+      words = _mm_packs_epi32(Pack555(lo), Pack555(hi));  // at most 0x7FFF: no saturation
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), words);
+  }
+  if constexpr (k565) {
+    Conv888To565Row_C(src + 3 * i, dst + 2 * i, count - i);
+  } else {
+    Conv888To555Row_C(src + 3 * i, dst + 2 * i, count - i);
+  }
+}
+
+}  // namespace
+
+void Conv888To555Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count) {
+  Narrow<false>(src, dst, count);
+}
+
+void Conv888To565Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count) {
+  Narrow<true>(src, dst, count);
+}
+
 }  // namespace z32
