@@ -26,15 +26,17 @@ struct Samples {
   __m256i a, b, c, d;
 };
 
+// The plan's fields are passed as values, so that no store of a row can be taken to change
+// them and the loops keep them in registers.
 __attribute__((noinline)) void GatherBytes(const uint8_t* row_a, const uint8_t* row_c,
-                                           const BilinearPlan& plan, size_t chunk, Samples* s) {
+                                           const int32_t* col_index, size_t bpp, size_t chunk,
+                                           Samples* s) {
   alignas(16) uint8_t bytes[4][kBilinearChunk];
-  const size_t bpp = plan.bpp;
   const size_t first = chunk * kBilinearChunk;
   size_t x = first / bpp;
   size_t k = first % bpp;
   for (size_t n = 0; n < kBilinearChunk; ++n) {
-    const size_t at = static_cast<size_t>(plan.col_index[x]) * bpp + k;
+    const size_t at = static_cast<size_t>(col_index[x]) * bpp + k;
     bytes[0][n] = row_a[at];
     bytes[1][n] = row_a[at + bpp];
     bytes[2][n] = row_c[at];
@@ -59,12 +61,10 @@ __m256i FromWindow(const uint8_t* p, __m256i mask) {
 // The samples of a chunk. Window gathers stay in registers; chunks whose columns spread too far
 // for them are gathered byte by byte, out of the main loop.
 __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const uint8_t* row_c,
-                                                  const BilinearPlan& plan, size_t chunk,
-                                                  Samples* s) {
-  const BilinearChunk& ch = plan.chunk[chunk];
+                                                  const BilinearChunk& ch, const int32_t* col_index,
+                                                  size_t bpp, size_t chunk, Samples* s) {
   const uint8_t* a = row_a + ch.base;
   const uint8_t* c = row_c + ch.base;
-  const size_t bpp = plan.bpp;
   if (ch.gather == kGatherOneWindow) {
     const __m256i first = Load256(ch.mask[0]);
     s->a = FromWindow(a, first);
@@ -80,7 +80,7 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
     s->c = _mm256_or_si256(FromWindow(c, first), FromWindow(c + 16, second));
     s->d = _mm256_or_si256(FromWindow(c + bpp, first), FromWindow(c + bpp + 16, second));
   } else {
-    GatherBytes(row_a, row_c, plan, chunk, s);
+    GatherBytes(row_a, row_c, col_index, bpp, chunk, s);
   }
 }
 
@@ -118,10 +118,15 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
                    uint8_t* dst, int16_t* terms) {
   const __m256i even = _mm256_set1_epi16(~1);
   const __m256i fours = _mm256_set1_epi16(~3);
-  for (size_t i = 0; i < plan.chunks; ++i) {
+  const size_t chunks = plan.chunks;
+  const size_t bpp = plan.bpp;
+  const BilinearChunk* chunk = plan.chunk;
+  const uint16_t* fxs = plan.fx;
+  const int32_t* col_index = plan.col_index;
+  for (size_t i = 0; i < chunks; ++i) {
     Samples s;
-    Gather(row_a, row_c, plan, i, &s);
-    const __m256i fx = Load256(plan.fx + i * kBilinearChunk);
+    Gather(row_a, row_c, chunk[i], col_index, bpp, i, &s);
+    const __m256i fx = Load256(fxs + i * kBilinearChunk);
     const __m256i ab = _mm256_sub_epi16(s.b, s.a);
     // Halving floors, so twice the halved difference is the difference with its low bit
     // cleared; four times the quartered cross term has its two low bits cleared.
@@ -141,12 +146,14 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
 
 template <int kKind>
 void CachedChunks(const int16_t* terms, const BilinearPlan& plan, __m256i fy, uint8_t* dst) {
-  for (size_t i = 0; i < plan.chunks; ++i) {
+  const size_t chunks = plan.chunks;
+  const uint16_t* fxs = plan.fx;
+  for (size_t i = 0; i < chunks; ++i) {
     const int16_t* kept = terms + i * kBilinearTermsPerChunk;
-    StoreBytes(dst + i * kBilinearChunk,
-               Combine<kKind>(Load256(kept), Load256(kept + kBilinearChunk),
-                              Load256(kept + 2 * kBilinearChunk),
-                              Load256(plan.fx + i * kBilinearChunk), fy));
+    StoreBytes(
+        dst + i * kBilinearChunk,
+        Combine<kKind>(Load256(kept), Load256(kept + kBilinearChunk),
+                       Load256(kept + 2 * kBilinearChunk), Load256(fxs + i * kBilinearChunk), fy));
   }
 }
 

@@ -1,5 +1,5 @@
-// SSSE3 computing row of planned bilinear scaling: samples gathered by byte shuffles from
-// windows of the source rows, interpolated eight bytes at a time in 16-bit lanes.
+// SSSE3 computing row of planned bilinear scaling: samples shuffled from windows of the source
+// rows straight into 16-bit lanes, interpolated eight bytes at a time.
 #include <tmmintrin.h>
 
 #include "resample/resample_rows.h"
@@ -23,15 +23,17 @@ struct Samples {
   __m128i a[2], b[2], c[2], d[2];
 };
 
-void GatherBytes(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, size_t chunk,
-                 Samples* s) {
+// The plan's fields are passed as values, so that no store of a row can be taken to change
+// them and the loops keep them in registers.
+__attribute__((noinline)) void GatherBytes(const uint8_t* row_a, const uint8_t* row_c,
+                                           const int32_t* col_index, size_t bpp, size_t chunk,
+                                           Samples* s) {
   alignas(16) uint8_t bytes[4][kBilinearChunk];
-  const size_t bpp = plan.bpp;
   const size_t first = chunk * kBilinearChunk;
   size_t x = first / bpp;
   size_t k = first % bpp;
   for (size_t n = 0; n < kBilinearChunk; ++n) {
-    const size_t at = static_cast<size_t>(plan.col_index[x]) * bpp + k;
+    const size_t at = static_cast<size_t>(col_index[x]) * bpp + k;
     bytes[0][n] = row_a[at];
     bytes[1][n] = row_a[at + bpp];
     bytes[2][n] = row_c[at];
@@ -50,26 +52,29 @@ void GatherBytes(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan&
   }
 }
 
-// One sample's lanes from the window at p, and from the next 16 bytes when both masks are used.
-void FromWindow(const uint8_t* p, const __m128i* first, __m128i* out) {
+// One sample's lanes from the window at p; with second, also from the next 16 bytes. A mask
+// byte of 0x80 gives 0, so each byte comes from the one window that holds it.
+__attribute__((always_inline)) inline void FromWindow(const uint8_t* p, const __m128i* first,
+                                                      __m128i* out) {
   const __m128i w = Load(p);
   out[0] = _mm_shuffle_epi8(w, first[0]);
   out[1] = _mm_shuffle_epi8(w, first[1]);
 }
-void FromWindows(const uint8_t* p, const __m128i* first, const __m128i* second, __m128i* out) {
-  // A mask byte of 0x80 gives 0, so each byte comes from the one window that holds it.
+__attribute__((always_inline)) inline void FromWindows(const uint8_t* p, const __m128i* first,
+                                                       const __m128i* second, __m128i* out) {
   const __m128i w = Load(p);
   const __m128i v = Load(p + 16);
   out[0] = _mm_or_si128(_mm_shuffle_epi8(w, first[0]), _mm_shuffle_epi8(v, second[0]));
   out[1] = _mm_or_si128(_mm_shuffle_epi8(w, first[1]), _mm_shuffle_epi8(v, second[1]));
 }
 
-void Gather(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, size_t chunk,
-            Samples* s) {
-  const BilinearChunk& ch = plan.chunk[chunk];
+// Window gathers stay in registers; chunks whose columns spread too far for them are gathered
+// byte by byte, out of the main loop.
+__attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const uint8_t* row_c,
+                                                  const BilinearChunk& ch, const int32_t* col_index,
+                                                  size_t bpp, size_t chunk, Samples* s) {
   const uint8_t* a = row_a + ch.base;
   const uint8_t* c = row_c + ch.base;
-  const size_t bpp = plan.bpp;
   const __m128i first[2] = {Load(ch.mask[0]), Load(ch.mask[0] + 16)};
   if (ch.gather == kGatherOneWindow) {
     FromWindow(a, first, s->a);
@@ -83,7 +88,7 @@ void Gather(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan
     FromWindows(c, first, second, s->c);
     FromWindows(c + bpp, first, second, s->d);
   } else {
-    GatherBytes(row_a, row_c, plan, chunk, s);
+    GatherBytes(row_a, row_c, col_index, bpp, chunk, s);
   }
 }
 
@@ -92,45 +97,80 @@ __m128i Weighted(__m128i t, __m128i w, __m128i w_high) {
   return _mm_add_epi16(_mm_mulhi_epi16(t, w), _mm_and_si128(t, w_high));
 }
 
+// Rows fall in three kinds by fy. At 0 only the base and the horizontal term remain. Below half
+// a pixel the corner weight fx * fy >> 16 stays below 0x8000 as well, so neither high multiply
+// needs its correction; from half a pixel on the vertical one always does, the corner one where
+// fxy reaches 0x8000.
+enum FyKind { kFyZero, kFyLow, kFyHigh };
+
 // Eight interpolated values, before the clamp, from their samples (16-bit lanes); keeps the
-// terms at kept when it is not null.
+// terms at kept when kKeep.
+template <int kKind, bool kKeep>
 __m128i Interpolate(__m128i a, __m128i b, __m128i c, __m128i d, __m128i fx, __m128i fy,
-                    __m128i fy_high, int16_t* kept) {
+                    int16_t* kept) {
   const __m128i even = _mm_set1_epi16(~1);
   const __m128i fours = _mm_set1_epi16(~3);
   const __m128i ab = _mm_sub_epi16(b, a);
-  // Halving floors, so twice the halved difference is the difference with its low bit cleared.
+  // Halving floors, so twice the halved difference is the difference with its low bit cleared;
+  // four times the quartered cross term has its two low bits cleared.
   const __m128i horizontal = _mm_and_si128(ab, even);
   const __m128i base = _mm_add_epi16(a, Weighted(horizontal, fx, _mm_srai_epi16(fx, 15)));
   const __m128i vertical = _mm_and_si128(_mm_sub_epi16(c, a), even);
   const __m128i cross = _mm_and_si128(_mm_sub_epi16(_mm_sub_epi16(d, c), ab), fours);
-  if (kept) {
+  if (kKeep) {
     Store(kept, base);
     Store(kept + kBilinearChunk, vertical);
     Store(kept + 2 * kBilinearChunk, cross);
   }
+  if (kKind == kFyZero) return base;
   // Corner weight: the upper half of the unsigned product of the fractions.
   const __m128i fxy = _mm_mulhi_epu16(fx, fy);
-  const __m128i sum = _mm_add_epi16(base, Weighted(vertical, fy, fy_high));
-  return _mm_add_epi16(sum, Weighted(cross, fxy, _mm_srai_epi16(fxy, 15)));
+  const __m128i sum = _mm_add_epi16(base, _mm_mulhi_epi16(vertical, fy));
+  if (kKind == kFyLow) return _mm_add_epi16(sum, _mm_mulhi_epi16(cross, fxy));
+  return _mm_add_epi16(_mm_add_epi16(sum, vertical), Weighted(cross, fxy, _mm_srai_epi16(fxy, 15)));
+}
+
+template <int kKind, bool kKeep>
+void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, __m128i fy,
+                   uint8_t* dst, int16_t* terms) {
+  const size_t chunks = plan.chunks;
+  const size_t bpp = plan.bpp;
+  const BilinearChunk* chunk = plan.chunk;
+  const uint16_t* fxs = plan.fx;
+  const int32_t* col_index = plan.col_index;
+  for (size_t i = 0; i < chunks; ++i) {
+    Samples s;
+    Gather(row_a, row_c, chunk[i], col_index, bpp, i, &s);
+    const uint16_t* fx = fxs + i * kBilinearChunk;
+    int16_t* kept = kKeep ? terms + i * kBilinearTermsPerChunk : nullptr;
+    const __m128i low =
+        Interpolate<kKind, kKeep>(s.a[0], s.b[0], s.c[0], s.d[0], Load(fx), fy, kept);
+    const __m128i high = Interpolate<kKind, kKeep>(s.a[1], s.b[1], s.c[1], s.d[1], Load(fx + 8), fy,
+                                                   kKeep ? kept + 8 : nullptr);
+    // The unsigned saturating pack is the clamp to 0 to 255.
+    Store(dst + i * kBilinearChunk, _mm_packus_epi16(low, high));
+  }
 }
 
 }  // namespace
 
 void BilinearComputeRow_SSSE3(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
                               int32_t fy, uint8_t* dst, int16_t* terms) {
-  const __m128i fy16 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
-  const __m128i fy_high = _mm_set1_epi16(fy >= 0x8000 ? -1 : 0);
-  for (size_t i = 0; i < plan.chunks; ++i) {
-    Samples s;
-    Gather(row_a, row_c, plan, i, &s);
-    const uint16_t* fx = plan.fx + i * kBilinearChunk;
-    int16_t* kept = terms ? terms + i * kBilinearTermsPerChunk : nullptr;
-    const __m128i low = Interpolate(s.a[0], s.b[0], s.c[0], s.d[0], Load(fx), fy16, fy_high, kept);
-    const __m128i high = Interpolate(s.a[1], s.b[1], s.c[1], s.d[1], Load(fx + 8), fy16, fy_high,
-                                     kept ? kept + 8 : nullptr);
-    // The unsigned saturating pack is the clamp to 0 to 255.
-    Store(dst + i * kBilinearChunk, _mm_packus_epi16(low, high));
+  const __m128i f = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
+  if (terms) {
+    if (fy == 0) {
+      ComputeChunks<kFyZero, true>(row_a, row_c, plan, f, dst, terms);
+    } else if (fy < 0x8000) {
+      ComputeChunks<kFyLow, true>(row_a, row_c, plan, f, dst, terms);
+    } else {
+      ComputeChunks<kFyHigh, true>(row_a, row_c, plan, f, dst, terms);
+    }
+  } else if (fy == 0) {
+    ComputeChunks<kFyZero, false>(row_a, row_c, plan, f, dst, terms);
+  } else if (fy < 0x8000) {
+    ComputeChunks<kFyLow, false>(row_a, row_c, plan, f, dst, terms);
+  } else {
+    ComputeChunks<kFyHigh, false>(row_a, row_c, plan, f, dst, terms);
   }
 }
 
