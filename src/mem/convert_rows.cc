@@ -14,6 +14,8 @@ ConvertRows BuildConvertRows(uint32_t isa_mask) {
   if (isa_mask & kIsaSse2) {
     rows.conv_888_to_555 = Conv888To555Row_SSE2;
     rows.conv_888_to_565 = Conv888To565Row_SSE2;
+    rows.conv_555_to_888 = Conv555To888Row_SSE2;
+    rows.conv_565_to_888 = Conv565To888Row_SSE2;
     rows.conv_565_to_555 = Conv565To555Row_SSE2;
   }
   // Byte shuffles gather and scatter 3-byte pixels faster than shifts.

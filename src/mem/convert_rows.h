@@ -29,6 +29,8 @@ void Conv565To555Row_C(const uint8_t* src, uint8_t* dst, size_t count);
 
 void Conv888To555Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv888To565Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count);
+void Conv555To888Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count);
+void Conv565To888Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv565To555Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv888To555Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv555To888Row_SSSE3(const uint8_t* src, uint8_t* dst, size_t count);

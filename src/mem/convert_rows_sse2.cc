@@ -80,4 +80,65 @@ void Conv888To565Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count) {
   Narrow<true>(src, dst, count);
 }
 
+namespace {
+
+// Four words (zero-extended in 32-bit lanes) widened to 3-byte pixels in the low three bytes of
+// each lane, the ones below the fields included.
+template <bool k565>
+inline __m128i WidenLanes(__m128i d) {
+  const __m128i top = _mm_and_si128(_mm_srli_epi32(d, k565 ? 8 : 7), _mm_set1_epi32(0xF8));
+  const __m128i mid =
+      _mm_and_si128(_mm_slli_epi32(d, k565 ? 5 : 6), _mm_set1_epi32(k565 ? 0xFC00 : 0xF800));
+  const __m128i bottom = _mm_and_si128(_mm_slli_epi32(d, 19), _mm_set1_epi32(0xF80000));
+  return _mm_or_si128(_mm_or_si128(top, mid),
+                      _mm_or_si128(bottom, _mm_set1_epi32(k565 ? 0x070307 : 0x070707)));
+}
+
+// The four 3-byte pixels of p (one per 32-bit lane, top byte 0) as 12 bytes from byte 0 on,
+// bytes 12-15 zero: each odd lane moves down by one byte onto its even neighbour, then the
+// upper six bytes move down by two.
+inline __m128i Pack12(__m128i p) {
+  const __m128i q = _mm_or_si128(
+      _mm_and_si128(p, _mm_set_epi32(0, -1, 0, -1)),
+      _mm_and_si128(_mm_srli_epi64(p, 8),
+                    _mm_set_epi32(0xFFFF, 0xFF000000, 0xFFFF, static_cast<int>(0xFF000000))));
+  return _mm_or_si128(_mm_move_epi64(q), _mm_slli_si128(_mm_srli_si128(q, 8), 6));
+}
+
+// 16 pixels per step, four 12-byte groups joined into three 16-byte stores.
+template <bool k565>
+void Widen(const uint8_t* src, uint8_t* dst, size_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i g[4];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16 * h));
+      g[2 * h] = Pack12(WidenLanes<k565>(_mm_unpacklo_epi16(w, zero)));
+      g[2 * h + 1] = Pack12(WidenLanes<k565>(_mm_unpackhi_epi16(w, zero)));
+    }
+    uint8_t* out = dst + 3 * i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(g[0], _mm_slli_si128(g[1], 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                     _mm_or_si128(_mm_srli_si128(g[1], 4), _mm_slli_si128(g[2], 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                     _mm_or_si128(_mm_srli_si128(g[2], 8), _mm_slli_si128(g[3], 4)));
+  }
+  if constexpr (k565) {
+    Conv565To888Row_C(src + 2 * i, dst + 3 * i, count - i);
+  } else {
+    Conv555To888Row_C(src + 2 * i, dst + 3 * i, count - i);
+  }
+}
+
+}  // namespace
+
+void Conv555To888Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count) {
+  Widen<false>(src, dst, count);
+}
+
+void Conv565To888Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count) {
+  Widen<true>(src, dst, count);
+}
+
 }  // namespace z32
