@@ -113,6 +113,12 @@ void StoreBytes(uint8_t* dst, __m256i v) {
                    _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
+// Two chunks' values packed into 32 bytes: the pack works within each 128-bit half, so the
+// 64-bit quarters come out as chunk 0 low, chunk 1 low, chunk 0 high, chunk 1 high.
+void StorePair(uint8_t* dst, __m256i first, __m256i second) {
+  Store256(dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+}
+
 template <int kKind, bool kKeep>
 void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, __m256i fy,
                    uint8_t* dst, int16_t* terms) {
@@ -123,7 +129,7 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
   const BilinearChunk* chunk = plan.chunk;
   const uint16_t* fxs = plan.fx;
   const int32_t* col_index = plan.col_index;
-  for (size_t i = 0; i < chunks; ++i) {
+  auto values = [&](size_t i) {
     Samples s;
     Gather(row_a, row_c, chunk[i], col_index, bpp, i, &s);
     const __m256i fx = Load256(fxs + i * kBilinearChunk);
@@ -140,21 +146,32 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
       Store256(kept + kBilinearChunk, vertical);
       Store256(kept + 2 * kBilinearChunk, cross);
     }
-    StoreBytes(dst + i * kBilinearChunk, Combine<kKind>(base, vertical, cross, fx, fy));
+    return Combine<kKind>(base, vertical, cross, fx, fy);
+  };
+  size_t i = 0;
+  for (; i + 2 <= chunks; i += 2) {
+    const __m256i first = values(i);
+    StorePair(dst + i * kBilinearChunk, first, values(i + 1));
   }
+  if (i < chunks) StoreBytes(dst + i * kBilinearChunk, values(i));
 }
 
 template <int kKind>
 void CachedChunks(const int16_t* terms, const BilinearPlan& plan, __m256i fy, uint8_t* dst) {
   const size_t chunks = plan.chunks;
   const uint16_t* fxs = plan.fx;
-  for (size_t i = 0; i < chunks; ++i) {
+  auto values = [&](size_t i) {
     const int16_t* kept = terms + i * kBilinearTermsPerChunk;
-    StoreBytes(
-        dst + i * kBilinearChunk,
-        Combine<kKind>(Load256(kept), Load256(kept + kBilinearChunk),
-                       Load256(kept + 2 * kBilinearChunk), Load256(fxs + i * kBilinearChunk), fy));
+    return Combine<kKind>(Load256(kept), Load256(kept + kBilinearChunk),
+                          Load256(kept + 2 * kBilinearChunk), Load256(fxs + i * kBilinearChunk),
+                          fy);
+  };
+  size_t i = 0;
+  for (; i + 2 <= chunks; i += 2) {
+    const __m256i first = values(i);
+    StorePair(dst + i * kBilinearChunk, first, values(i + 1));
   }
+  if (i < chunks) StoreBytes(dst + i * kBilinearChunk, values(i));
 }
 
 __m256i Fy(int32_t fy) {
