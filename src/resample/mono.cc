@@ -29,7 +29,7 @@ void MonoBand(const MonoJob& job, uint8_t* line, int y_begin, int y_end) {
     uint8_t* out = job.dst + static_cast<size_t>(y) * job.dst_row_bytes;
     if (sy == previous_sy) {
       // A row that samples the same source row as the one above it is the same row.
-      job.copy(out - job.dst_row_bytes, out, job.dst_row_bytes);
+      job.repeat(out - job.dst_row_bytes, out, job.dst_row_bytes);
       continue;
     }
     previous_sy = sy;
@@ -79,7 +79,7 @@ int ResampleMonochrome(const uint8_t* src, int src_width, int src_height, uint8_
   // Columns from here on sample the last source column: one bit, the same for the whole run.
   job.edge = FirstEdgeEntry(m.col_index, static_cast<size_t>(dst_width), src_width - 1);
   job.pack = ActiveBitRows().byte_to_bit;
-  job.copy = ActiveBlockRows().copy;
+  job.repeat = rows.repeat_row;
   HeapBuffer plan_memory;
   if (ShuffleRowsPay(rows) && dst_height >= kPlanMinRows &&
       BuildMonoPlan(m, static_cast<size_t>(dst_width), src_width, &plan_memory, &job.plan)) {

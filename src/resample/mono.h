@@ -7,7 +7,6 @@
 
 #include "frame/heap_buffer.h"
 #include "mem/bit_rows.h"
-#include "mem/block_rows.h"
 #include "resample/coord_map.h"
 #include "resample/resample_rows.h"
 #include "resample/shuffle_plan.h"
@@ -32,7 +31,7 @@ struct MonoJob {
   MonoRowFn sample = nullptr;
   size_t edge = 0;
   BitRowFn pack = nullptr;
-  ByteRowFn copy = nullptr;
+  RepeatRowFn repeat = nullptr;
 };
 
 // Writes destination rows y_begin to y_end - 1, sampling each into line (dst_width bytes) and

@@ -17,7 +17,7 @@ void PrepareNearest(const SourceImage& src, const CoordinateMap& map, int dst_wi
   job->dst_width = dst_width;
   job->dst = dst;
   job->dst_row_bytes = dst_row_bytes;
-  job->copy = ActiveBlockRows().copy;
+  job->repeat = rows.repeat_row;
   job->row = NearestRowFor(rows, src.bpp);
   // Columns from here on sample the last source column: they all copy its pixel.
   job->edge = FirstEdgeEntry(map.col_index, static_cast<size_t>(dst_width), src.width - 1);
@@ -48,7 +48,7 @@ void NearestBand(const NearestJob& job, int y_begin, int y_end) {
     uint8_t* out = job.dst + static_cast<size_t>(y) * job.dst_row_bytes;
     if (sy == previous_sy) {
       // A row that samples the same source row as the one above it is the same row.
-      job.copy(out - job.dst_row_bytes, out, job.dst_row_bytes);
+      job.repeat(out - job.dst_row_bytes, out, job.dst_row_bytes);
     } else {
       const uint8_t* src_row = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
       if (job.shuffle) {

@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 #include "frame/heap_buffer.h"
-#include "mem/block_rows.h"
 #include "resample/bilinear.h"
 #include "resample/coord_map.h"
 #include "resample/resample_rows.h"
@@ -33,7 +32,7 @@ struct NearestJob {
   GatherPlan gather_plan;
   NearestRowFn row = nullptr;
   size_t edge = 0;
-  ByteRowFn copy = nullptr;
+  RepeatRowFn repeat = nullptr;
 };
 
 // Prepares the rows of a call of dst_height rows of dst_width pixels at dst. When the active

@@ -142,4 +142,28 @@ void NearestGather4Row_AVX2(const uint8_t* src_row, const int32_t* offsets, uint
   NearestGather4Row_C(src_row, offsets + x, dst + 4 * x, count - x);
 }
 
+// 64 bytes at a time, then 32; a row of 32 bytes or more ends with 32 bytes that end at its end.
+void RepeatRow_AVX2(const uint8_t* above, uint8_t* row, size_t bytes) {
+  if (bytes < 32) {
+    RepeatRow_C(above, row, bytes);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 64 <= bytes; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i + 32), b);
+  }
+  if (i + 32 <= bytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i)));
+    i += 32;
+  }
+  if (i < bytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + bytes - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + bytes - 32)));
+  }
+}
+
 }  // namespace z32

@@ -26,8 +26,10 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
   rows.mono_shuffle = MonoShuffleRow_C;
   rows.nearest_gather_3 = NearestGather3Row_C;
   rows.nearest_gather_4 = NearestGather4Row_C;
+  rows.repeat_row = RepeatRow_C;
 #if Z32_HAVE_X86_ROWS
   if (isa_mask & kIsaSse2) {
+    rows.repeat_row = RepeatRow_SSE2;
     rows.bilinear_compute = BilinearComputeRow_SSE2;
     rows.bilinear_cached = BilinearCachedRow_SSE2;
   }
@@ -44,6 +46,7 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.mono_shuffle = MonoShuffleRow_AVX2;
     rows.nearest_gather_3 = NearestGather3Row_AVX2;
     rows.nearest_gather_4 = NearestGather4Row_AVX2;
+    rows.repeat_row = RepeatRow_AVX2;
   }
 #else
   (void)isa_mask;

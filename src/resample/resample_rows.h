@@ -104,6 +104,10 @@ using MonoShuffleRowFn = void (*)(const uint8_t* src_row, const int32_t* windows
 using NearestGatherRowFn = void (*)(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
                                     size_t count);
 
+// Repeats a destination row: copies bytes bytes from the row above into the row; the two do not
+// overlap.
+using RepeatRowFn = void (*)(const uint8_t* above, uint8_t* row, size_t bytes);
+
 struct ResampleRows {
   NearestRowFn nearest_1;
   NearestRowFn nearest_2;
@@ -123,6 +127,7 @@ struct ResampleRows {
   MonoShuffleRowFn mono_shuffle;
   NearestGatherRowFn nearest_gather_3;
   NearestGatherRowFn nearest_gather_4;
+  RepeatRowFn repeat_row;
 };
 
 // The reference rows; every other row matches them byte for byte.
@@ -165,6 +170,9 @@ void NearestGather3Row_C(const uint8_t* src_row, const int32_t* offsets, uint8_t
 void NearestGather4Row_C(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
                          size_t count);
 
+void RepeatRow_C(const uint8_t* above, uint8_t* row, size_t bytes);
+void RepeatRow_SSE2(const uint8_t* above, uint8_t* row, size_t bytes);
+void RepeatRow_AVX2(const uint8_t* above, uint8_t* row, size_t bytes);
 void NearestGather3Row_AVX2(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,
                             size_t count);
 void NearestGather4Row_AVX2(const uint8_t* src_row, const int32_t* offsets, uint8_t* dst,

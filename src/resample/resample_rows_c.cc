@@ -165,6 +165,10 @@ void NearestGather4Row_C(const uint8_t* src_row, const int32_t* offsets, uint8_t
   GatherPixels<4>(src_row, offsets, dst, count);
 }
 
+void RepeatRow_C(const uint8_t* above, uint8_t* row, size_t bytes) {
+  if (bytes) memcpy(row, above, bytes);
+}
+
 void NearestEdgeRow_C(const uint8_t* last_pixel, size_t bpp, uint8_t* dst, size_t count) {
   for (size_t x = 0; x < count; ++x, dst += bpp) memcpy(dst, last_pixel, bpp);
 }

@@ -310,6 +310,17 @@ TEST(ResampleRowsTest, EveryTableMatchesTheCRows) {
   cases.push_back(MonoCase());
   for (auto& c : ShuffleCases()) cases.push_back(c);
   for (auto& c : GatherCases()) cases.push_back(c);
+  cases.push_back({"repeat_row",
+                   [](size_t count, std::mt19937& rng) {
+                     RowInputs in;
+                     in.src = RandomBytes(count, rng);
+                     in.dst_bytes = count;
+                     return in;
+                   },
+                   [](const ResampleRows& t, const RowBuffers& b, size_t count) {
+                     t.repeat_row(b.src, b.dst, count);
+                     return uint64_t{0};
+                   }});
   z32test::ExpectRowsMatchC(&z32::ResampleRowsFor, z32test::RunnableIsaTables(), cases);
 }
 
