@@ -13,8 +13,6 @@ namespace {
 // byte 2 of all 16 from the packed register 2; -128 marks a byte another shuffle supplies.
 struct ScatterMasks {
   alignas(32) int8_t m[3][3][32];
-  // The ones below the fields of widened 5-6-5 pixels, bytes 07 03 07 in turn.
-  alignas(32) int8_t ones_565[3][32];
 };
 
 constexpr ScatterMasks MakeScatterMasks() {
@@ -22,7 +20,6 @@ constexpr ScatterMasks MakeScatterMasks() {
   for (int r = 0; r < 3; ++r) {
     for (int j = 0; j < 32; ++j) {
       const int k = 16 * r + j % 16, pixel = k / 3, byte = k % 3;
-      masks.ones_565[r][j] = byte == 1 ? 3 : 7;
       for (int s = 0; s < 3; ++s) masks.m[r][s][j] = -128;
       if (byte == 2) {
         masks.m[r][2][j] = static_cast<int8_t>(pixel);
@@ -58,56 +55,48 @@ inline void Store16(uint8_t* dst, __m128i v) {
 }
 
 // Writes 32 pixels as 96 bytes. The low lanes hold pixels 0-15, the high lanes 16-31: lo0 and
-// lo1 bytes 0 and 1 of the first and second eight as words, top byte 2 of all sixteen. ones
-// holds the bits below the fields of output register r.
-template <bool k565>
+// lo1 bytes 0 and 1 of the first and second eight as words, top byte 2 of all sixteen.
 inline void Scatter32(__m256i lo0, __m256i lo1, __m256i top, uint8_t* dst) {
-  __m256i ones[3];
-  for (int r = 0; r < 3; ++r) {
-    ones[r] = k565 ? _mm256_load_si256(reinterpret_cast<const __m256i*>(kScatter.ones_565[r]))
-                   : _mm256_set1_epi8(7);
-  }
   // Bytes 0-15 of a lane hold its pixels 0-5 only, bytes 32-47 its pixels 10-15 only.
-  const __m256i out0 = _mm256_or_si256(
-      _mm256_or_si256(_mm256_shuffle_epi8(lo0, Mask(0, 0)), _mm256_shuffle_epi8(top, Mask(0, 2))),
-      ones[0]);
-  const __m256i out1 =
-      _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(lo0, Mask(1, 0)),
-                                                      _mm256_shuffle_epi8(lo1, Mask(1, 1))),
-                                      _mm256_shuffle_epi8(top, Mask(1, 2))),
-                      ones[1]);
-  const __m256i out2 = _mm256_or_si256(
-      _mm256_or_si256(_mm256_shuffle_epi8(lo1, Mask(2, 1)), _mm256_shuffle_epi8(top, Mask(2, 2))),
-      ones[2]);
+  const __m256i out0 =
+      _mm256_or_si256(_mm256_shuffle_epi8(lo0, Mask(0, 0)), _mm256_shuffle_epi8(top, Mask(0, 2)));
+  const __m256i out1 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_shuffle_epi8(lo0, Mask(1, 0)), _mm256_shuffle_epi8(lo1, Mask(1, 1))),
+      _mm256_shuffle_epi8(top, Mask(1, 2)));
+  const __m256i out2 =
+      _mm256_or_si256(_mm256_shuffle_epi8(lo1, Mask(2, 1)), _mm256_shuffle_epi8(top, Mask(2, 2)));
   // The low lanes are bytes 0-47 of the run, the high lanes bytes 48-95.
-  Store16(dst, _mm256_castsi256_si128(out0));
-  Store16(dst + 16, _mm256_castsi256_si128(out1));
-  Store16(dst + 32, _mm256_castsi256_si128(out2));
-  Store16(dst + 48, _mm256_extracti128_si256(out0, 1));
-  Store16(dst + 64, _mm256_extracti128_si256(out1, 1));
-  Store16(dst + 80, _mm256_extracti128_si256(out2, 1));
+  Store(dst, _mm256_permute2x128_si256(out0, out1, 0x20));
+  Store(dst + 32, _mm256_permute2x128_si256(out2, out0, 0x30));
+  Store(dst + 64, _mm256_permute2x128_si256(out1, out2, 0x31));
 }
 
 // Widens 32 pixels. Pixels 0-7 and 16-23 are loaded as one register, 8-15 and 24-31 as the
-// other, so that each lane scatters 16 consecutive pixels. The top and middle fields go to the
-// top of bytes 0 and 1 of a word, the bottom field (five bits in either layout) is packed to
-// bytes and moved to the top of byte 2; the ones below the fields are or-ed in last.
+// other, so that each lane scatters 16 consecutive pixels. With the bottom field cleared, one
+// shift moves the top field to the top of byte 0 and another the middle field to the top of
+// byte 1; the stray bits either shift brings in land only below the fields, where the ones are
+// or-ed over them. The bottom field (five bits in either layout) is packed to bytes and moved
+// to the top of byte 2.
 template <bool k565>
 inline void Widen32(const uint8_t* src, uint8_t* dst) {
-  const __m256i top_field = _mm256_set1_epi16(0x00F8);
-  const __m256i mid_field = _mm256_set1_epi16(static_cast<short>(k565 ? 0xFC00 : 0xF800));
+  const __m256i upper_fields = _mm256_set1_epi16(static_cast<short>(0xFFE0));
+  const __m256i ones01 = _mm256_set1_epi16(k565 ? 0x0307 : 0x0707);
   const __m256i bottom_field = _mm256_set1_epi16(0x001F);
   __m256i w[2], lo[2];
   for (int h = 0; h < 2; ++h) {
     w[h] = Load2(src + 16 * h, src + 32 + 16 * h);
-    lo[h] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(w[h], k565 ? 8 : 7), top_field),
-                            _mm256_and_si256(_mm256_slli_epi16(w[h], k565 ? 5 : 6), mid_field));
+    const __m256i m = _mm256_and_si256(w[h], upper_fields);
+    lo[h] = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi16(m, k565 ? 8 : 7), _mm256_slli_epi16(m, k565 ? 5 : 6)),
+        ones01);
   }
   // Packed bytes below 32 shift left by three without crossing into their neighbours.
-  const __m256i top = _mm256_slli_epi16(_mm256_packus_epi16(_mm256_and_si256(w[0], bottom_field),
+  const __m256i top =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_packus_epi16(_mm256_and_si256(w[0], bottom_field),
                                                             _mm256_and_si256(w[1], bottom_field)),
-                                        3);
-  Scatter32<k565>(lo[0], lo[1], top, dst);
+                                        3),
+                      _mm256_set1_epi8(7));
+  Scatter32(lo[0], lo[1], top, dst);
 }
 
 // Gathers 32 pixels (96 bytes at src), pixels 0-15 into the low lanes and 16-31 into the high
