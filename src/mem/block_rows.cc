@@ -11,9 +11,10 @@ BlockRows BuildBlockRows(uint32_t isa_mask) {
   BlockRows rows = {Fill1Row_C, Fill2Row_C,  Fill3Row_C,    Fill4Row_C,
                     CopyRow_C,  InvertRow_C, ExchangeRow_C, CompareRow_C};
 #if Z32_HAVE_X86_ROWS
-  // A single-byte fill and the copy stay with memset and memmove, which already run at the
-  // speed of the memory.
+  // The copy stays with memmove, which already runs at the speed of the memory. One-byte fills
+  // get a vector row too: memset is as fast natively, but not in every Windows C runtime.
   if (isa_mask & kIsaSse2) {
+    rows.fill_1 = Fill1Row_SSE2;
     rows.fill_2 = Fill2Row_SSE2;
     rows.fill_3 = Fill3Row_SSE2;
     rows.fill_4 = Fill4Row_SSE2;
@@ -22,6 +23,7 @@ BlockRows BuildBlockRows(uint32_t isa_mask) {
     rows.compare = CompareRow_SSE2;
   }
   if (isa_mask & kIsaAvx2) {
+    rows.fill_1 = Fill1Row_AVX2;
     rows.fill_2 = Fill2Row_AVX2;
     rows.fill_3 = Fill3Row_AVX2;
     rows.fill_4 = Fill4Row_AVX2;

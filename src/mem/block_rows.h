@@ -43,12 +43,14 @@ void InvertRow_C(const uint8_t* src, uint8_t* dst, size_t length);
 void ExchangeRow_C(uint8_t* a, uint8_t* b, size_t length);
 size_t CompareRow_C(const uint8_t* a, const uint8_t* b, size_t length);
 
+void Fill1Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill2Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill3Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill4Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count);
 void InvertRow_SSE2(const uint8_t* src, uint8_t* dst, size_t length);
 void ExchangeRow_SSE2(uint8_t* a, uint8_t* b, size_t length);
 size_t CompareRow_SSE2(const uint8_t* a, const uint8_t* b, size_t length);
+void Fill1Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill2Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill3Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill4Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);

@@ -45,6 +45,9 @@ void FillBlocks(uint8_t* dst, const uint8_t* element, size_t count, size_t size,
 
 }  // namespace
 
+void Fill1Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count) {
+  FillBlocks(dst, element, count, 1, Fill1Row_C);
+}
 void Fill2Row_SSE2(uint8_t* dst, const uint8_t* element, size_t count) {
   FillBlocks(dst, element, count, 2, Fill2Row_C);
 }
