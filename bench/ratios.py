@@ -40,9 +40,14 @@ def ns_per_item(b):
 
 def load(path, rename_ours=None):
     """{row: [ns per item of each repetition]}, {row: error}, {row: fingerprint}, context."""
-    with open(path, encoding="utf-8") as f:
-        data = json.load(f)
     runs, errors, prints = {}, {}, {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except ValueError:
+        # A run whose filter matched none of its rows leaves an empty file.
+        print("%s: no results, its rows are left out" % path, file=sys.stderr)
+        return runs, errors, prints, {}
     for b in data.get("benchmarks", []):
         if b.get("run_type", "iteration") != "iteration":
             continue  # the program's own aggregates; medians are taken here
