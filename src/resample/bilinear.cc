@@ -91,7 +91,11 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
       // Columns from here on sample the last source column, where the block repeats that column.
       edge_(FirstEdgeEntry(map.col_index, width_, src.width - 1)),
       tail_(0) {
-  if (!rows.bilinear_compute || !rows.bilinear_cached) return;
+  // Window offsets are held as 32-bit values.
+  if (!rows.bilinear_compute || !rows.bilinear_cached ||
+      src.row_bytes > static_cast<size_t>(INT32_MAX)) {
+    return;
+  }
   // The body's bytes fit size_t: they are part of a destination row.
   const size_t chunks = edge_ * src.bpp / kBilinearChunk;
   size_t chunk_bytes;

@@ -429,6 +429,35 @@ TEST(ResampleRandomTest, NearestMatchesTheModelOnWideRows) {
   }
 }
 
+// Bilinear rows where the column plan turns: sources one and two pixels wide, rows shorter and
+// longer than one 16-byte chunk, enlargements the one-window gather serves, shrinks that need
+// two windows or byte-by-byte gathers, and rows that end just past a chunk.
+TEST(ResampleRandomTest, BilinearMatchesTheModelWherePlansTurn) {
+  const Sizes cases[] = {{1, 3, 17, 5},    {2, 2, 40, 9},    {5, 4, 6, 8},      {6, 3, 5, 9},
+                         {17, 5, 64, 11},  {64, 9, 17, 20},  {100, 7, 33, 15},  {33, 40, 100, 3},
+                         {300, 2, 123, 5}, {123, 6, 300, 9}, {640, 3, 1024, 7}, {1000, 4, 97, 6}};
+  const int codes[] = {Z32_DEPTH_GRAY, Z32_DEPTH_555, Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40};
+  std::mt19937 rng(8088);
+  for (const Sizes& s : cases) {
+    for (int code : codes) {
+      for (const auto side : {z32test::kGuardAfter, z32test::kGuardBefore}) {
+        SCOPED_TRACE("code " + std::to_string(code) + ": " + std::to_string(s.sw) + "x" +
+                     std::to_string(s.sh) + " to " + std::to_string(s.dw) + "x" +
+                     std::to_string(s.dh) +
+                     (side == z32test::kGuardAfter ? ", guard after" : ", guard before"));
+        GuardedBuffer src(ImageSize(code, s.sw, s.sh), side);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(rng());
+        GuardedBuffer dst(ImageSize(code, s.dw, s.dh), side, 0xA5);
+        const Bytes in(src.data(), src.data() + src.size());
+        ASSERT_EQ(
+            1, Resample(code, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, Z32_METHOD_BILINEAR));
+        const Bytes want = Model(code, Z32_METHOD_BILINEAR, in, s.sw, s.sh, s.dw, s.dh);
+        ASSERT_TRUE(want == Bytes(dst.data(), dst.data() + dst.size()));
+      }
+    }
+  }
+}
+
 // Calls large enough to be shared out in bands when Z32MISC_THREADS asks for threads (ctest runs
 // this suite with 1, 2, 3 and 7): bands of one row, more threads than rows, uneven bands,
 // shrinks and enlargements, the 5-5-5 staging and monochrome; the bytes are the model's, as
