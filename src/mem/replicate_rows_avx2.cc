@@ -102,6 +102,21 @@ consteval bool AllUsable(const PairTable& table) {
 static_assert(AllUsable(kEnlargePairs) && AllUsable(kReducePairs),
               "every pixel kind has a plan for a factor of 2");
 
+// Each plan as an object of its own, so that it can be a template argument (clang takes no
+// array element there).
+template <int kKind>
+constexpr PairPlan kEnlargePair = kEnlargePairs.plan[kKind];
+template <int kKind>
+constexpr PairPlan kReducePair = kReducePairs.plan[kKind];
+template <int kKind>
+constexpr Plan kEnlargePlan = kEnlargePlans.plan[kKind][0];
+template <int kKind>
+constexpr Plan kReducePlan = kReducePlans.plan[kKind][0];
+template <int kKind>
+constexpr Plan kEnlargeEndPlan = kEnlargeEndPlans.plan[kKind][0];
+template <int kKind>
+constexpr Plan kReduceEndPlan = kReduceEndPlans.plan[kKind][0];
+
 inline __m256i Load2(const uint8_t* lo, const uint8_t* hi) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
@@ -179,8 +194,8 @@ size_t RunPlans(const uint8_t* src, uint8_t* dst, size_t n, size_t readable) {
 template <int kKind, int kSize>
 void Enlarge2(ReplicateRowFn row_c, const uint8_t* src, uint8_t* dst, size_t count) {
   const size_t i =
-      RunPlans<kEnlargePairs.plan[kKind], kEnlargePlans.plan[kKind][0],
-               kEnlargeEndPlans.plan[kKind][0], kSize, 2 * kSize>(src, dst, count, count * kSize);
+      RunPlans<kEnlargePair<kKind>, kEnlargePlan<kKind>, kEnlargeEndPlan<kKind>, kSize, 2 * kSize>(
+          src, dst, count, count * kSize);
   row_c(src + i * kSize, dst + i * 2 * kSize, count - i, 2);
 }
 
@@ -188,9 +203,8 @@ void Enlarge2(ReplicateRowFn row_c, const uint8_t* src, uint8_t* dst, size_t cou
 // exist.
 template <int kKind, int kSize>
 void Reduce2(ReplicateRowFn row_c, const uint8_t* src, uint8_t* dst, size_t kept) {
-  const size_t i = kept ? RunPlans<kReducePairs.plan[kKind], kReducePlans.plan[kKind][0],
-                                   kReduceEndPlans.plan[kKind][0], 2 * kSize, kSize>(
-                              src, dst, kept, ((kept - 1) * 2 + 1) * kSize)
+  const size_t i = kept ? RunPlans<kReducePair<kKind>, kReducePlan<kKind>, kReduceEndPlan<kKind>,
+                                   2 * kSize, kSize>(src, dst, kept, ((kept - 1) * 2 + 1) * kSize)
                         : 0;
   row_c(src + i * 2 * kSize, dst + i * kSize, kept - i, 2);
 }

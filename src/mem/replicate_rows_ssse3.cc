@@ -23,6 +23,17 @@ constexpr PlanTable kReducePlans = MakePlans(false, false);
 constexpr PlanTable kEnlargeEndPlans = MakePlans(true, true);
 constexpr PlanTable kReduceEndPlans = MakePlans(false, true);
 
+// Each plan as an object of its own, so that it can be a template argument (clang takes no
+// array element there).
+template <int kKind, int kIndex>
+constexpr Plan kEnlargePlan = kEnlargePlans.plan[kKind][kIndex];
+template <int kKind, int kIndex>
+constexpr Plan kReducePlan = kReducePlans.plan[kKind][kIndex];
+template <int kKind, int kIndex>
+constexpr Plan kEnlargeEndPlan = kEnlargeEndPlans.plan[kKind][kIndex];
+template <int kKind, int kIndex>
+constexpr Plan kReduceEndPlan = kReduceEndPlans.plan[kKind][kIndex];
+
 static_assert(AllUsable(kEnlargePlans) && AllUsable(kReducePlans) && AllUsable(kEnlargeEndPlans) &&
                   AllUsable(kReduceEndPlans),
               "every pixel kind and factor from 2 to 4 has a plan");
@@ -86,8 +97,8 @@ size_t RunPlans(const uint8_t* src, uint8_t* dst, size_t n, size_t readable) {
 
 template <int kKind, int kSize, int kFactor>
 size_t EnlargeBlocks(const uint8_t* src, uint8_t* dst, size_t count) {
-  return RunPlans<kEnlargePlans.plan[kKind][kFactor - kMinFactor],
-                  kEnlargeEndPlans.plan[kKind][kFactor - kMinFactor], kSize, kFactor * kSize>(
+  return RunPlans<kEnlargePlan<kKind, kFactor - kMinFactor>,
+                  kEnlargeEndPlan<kKind, kFactor - kMinFactor>, kSize, kFactor * kSize>(
       src, dst, count, count * kSize);
 }
 
@@ -95,9 +106,8 @@ size_t EnlargeBlocks(const uint8_t* src, uint8_t* dst, size_t count) {
 // exist.
 template <int kKind, int kSize, int kStep>
 size_t ReduceBlocks(const uint8_t* src, uint8_t* dst, size_t kept) {
-  return RunPlans<kReducePlans.plan[kKind][kStep - kMinFactor],
-                  kReduceEndPlans.plan[kKind][kStep - kMinFactor], kStep * kSize, kSize>(
-      src, dst, kept, ((kept - 1) * kStep + 1) * kSize);
+  return RunPlans<kReducePlan<kKind, kStep - kMinFactor>, kReduceEndPlan<kKind, kStep - kMinFactor>,
+                  kStep * kSize, kSize>(src, dst, kept, ((kept - 1) * kStep + 1) * kSize);
 }
 
 template <int kKind, int kSize>
