@@ -126,7 +126,8 @@ void NearestGather3Row_AVX2(const uint8_t* src_row, const int32_t* offsets, uint
                        9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i lane_order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   size_t x = 0;
-  for (; 3 * x + 32 <= 3 * count; x += 8) {
+  // 3 x + 32 <= 3 count, written so that nothing can wrap.
+  for (; x + 11 <= count; x += 8) {
     const __m256i packed = PackEight(GatherEight(src_row, offsets + x), lane_shuffle, lane_order);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 3 * x), packed);
   }
