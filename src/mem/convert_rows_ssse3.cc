@@ -12,8 +12,6 @@ namespace {
 // that the other two shuffles supply.
 struct ScatterMasks {
   alignas(16) int8_t m[3][3][16];
-  // The ones below the fields of widened 5-6-5 pixels, bytes 07 03 07 in turn.
-  alignas(16) int8_t ones_565[3][16];
 };
 
 constexpr ScatterMasks MakeScatterMasks() {
@@ -21,7 +19,6 @@ constexpr ScatterMasks MakeScatterMasks() {
   for (int r = 0; r < 3; ++r) {
     for (int j = 0; j < 16; ++j) {
       const int k = 16 * r + j, pixel = k / 3, byte = k % 3;
-      masks.ones_565[r][j] = byte == 1 ? 3 : 7;
       for (int s = 0; s < 3; ++s) masks.m[r][s][j] = -128;
       if (byte == 2) {
         masks.m[r][2][j] = static_cast<int8_t>(pixel);
@@ -42,45 +39,44 @@ inline __m128i Mask(int r, int s) {
 }
 
 // Writes 16 pixels as 48 bytes: lo0 and lo1 hold bytes 0 and 1 of pixels 0-7 and 8-15 as
-// words, top the byte 2 of pixels 0-15; the ones below the fields are or-ed in last.
-template <bool k565>
+// words, top the byte 2 of pixels 0-15.
 inline void Scatter16(__m128i lo0, __m128i lo1, __m128i top, uint8_t* dst) {
-  __m128i ones[3];
-  for (int r = 0; r < 3; ++r) {
-    ones[r] = k565 ? _mm_load_si128(reinterpret_cast<const __m128i*>(kScatter.ones_565[r]))
-                   : _mm_set1_epi8(7);
-  }
   // Bytes 0-15 hold pixels 0-5 only, bytes 32-47 pixels 10-15 only.
-  const __m128i out0 = _mm_or_si128(
-      _mm_or_si128(_mm_shuffle_epi8(lo0, Mask(0, 0)), _mm_shuffle_epi8(top, Mask(0, 2))), ones[0]);
-  const __m128i out1 = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(lo0, Mask(1, 0)),
-                                                              _mm_shuffle_epi8(lo1, Mask(1, 1))),
-                                                 _mm_shuffle_epi8(top, Mask(1, 2))),
-                                    ones[1]);
-  const __m128i out2 = _mm_or_si128(
-      _mm_or_si128(_mm_shuffle_epi8(lo1, Mask(2, 1)), _mm_shuffle_epi8(top, Mask(2, 2))), ones[2]);
+  const __m128i out0 =
+      _mm_or_si128(_mm_shuffle_epi8(lo0, Mask(0, 0)), _mm_shuffle_epi8(top, Mask(0, 2)));
+  const __m128i out1 = _mm_or_si128(
+      _mm_or_si128(_mm_shuffle_epi8(lo0, Mask(1, 0)), _mm_shuffle_epi8(lo1, Mask(1, 1))),
+      _mm_shuffle_epi8(top, Mask(1, 2)));
+  const __m128i out2 =
+      _mm_or_si128(_mm_shuffle_epi8(lo1, Mask(2, 1)), _mm_shuffle_epi8(top, Mask(2, 2)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), out1);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), out2);
 }
 
-// Widens 16 pixels. The top and middle fields go to the top of bytes 0 and 1 of a word, the
-// bottom field (five bits in either layout) is packed to bytes and moved to the top of byte 2.
+// Widens 16 pixels. With the bottom field cleared, one shift moves the top field to the top of
+// byte 0 and another the middle field to the top of byte 1; the stray bits either shift brings
+// in land only below the fields, where the ones are or-ed over them. The bottom field (five
+// bits in either layout) is packed to bytes and moved to the top of byte 2.
 template <bool k565>
 inline void Widen16(const uint8_t* src, uint8_t* dst) {
-  const __m128i top_field = _mm_set1_epi16(0x00F8);
-  const __m128i mid_field = _mm_set1_epi16(static_cast<short>(k565 ? 0xFC00 : 0xF800));
+  const __m128i upper_fields = _mm_set1_epi16(static_cast<short>(0xFFE0));
+  const __m128i ones01 = _mm_set1_epi16(k565 ? 0x0307 : 0x0707);
   const __m128i bottom_field = _mm_set1_epi16(0x001F);
   __m128i w[2], lo[2];
   for (int h = 0; h < 2; ++h) {
     w[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * h));
-    lo[h] = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(w[h], k565 ? 8 : 7), top_field),
-                         _mm_and_si128(_mm_slli_epi16(w[h], k565 ? 5 : 6), mid_field));
+    const __m128i m = _mm_and_si128(w[h], upper_fields);
+    lo[h] = _mm_or_si128(
+        _mm_or_si128(_mm_srli_epi16(m, k565 ? 8 : 7), _mm_slli_epi16(m, k565 ? 5 : 6)), ones01);
   }
   // Packed bytes below 32 shift left by three without crossing into their neighbours.
-  const __m128i top = _mm_slli_epi16(
-      _mm_packus_epi16(_mm_and_si128(w[0], bottom_field), _mm_and_si128(w[1], bottom_field)), 3);
-  Scatter16<k565>(lo[0], lo[1], top, dst);
+  const __m128i top = _mm_or_si128(
+      _mm_slli_epi16(
+          _mm_packus_epi16(_mm_and_si128(w[0], bottom_field), _mm_and_si128(w[1], bottom_field)),
+          3),
+      _mm_set1_epi8(7));
+  Scatter16(lo[0], lo[1], top, dst);
 }
 
 // Gathers 16 pixels (48 bytes at src) into bytes 0 and 1 as words (lo0: pixels 0-7, lo1: 8-15)
