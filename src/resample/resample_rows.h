@@ -43,8 +43,8 @@ inline constexpr size_t kBilinearChunk = 16;
 // How a chunk's samples are gathered from a source row.
 enum BilinearGather : int32_t {
   kGatherBytes = 0,       // one by one, from the map's indices
-  kGatherOneWindow = 1,   // by mask[0..15] from the 16 bytes at base
-  kGatherTwoWindows = 2,  // by mask[0..15] from the 16 bytes at base, mask[16..31] from the next 16
+  kGatherOneWindow = 1,   // by mask[0] from the 16 bytes at base
+  kGatherTwoWindows = 2,  // by mask[0] from the 16 bytes at base and mask[1] from the next 16
 };
 
 // Byte n of a chunk samples the source byte at offset o (a and c) and o + bpp (b and d) of its
