@@ -10,13 +10,25 @@ namespace {
 // No mask byte: a window shuffle gives 0 there.
 constexpr uint8_t kNoByte = 0x80;
 
+// Where a window of span bytes for the offsets low to high starts: at low, or further left so
+// that the window and its copy bpp bytes on stay inside a source row of row bytes. False when
+// the offsets do not fit one such window.
+bool WindowBase(int64_t low, int64_t high, int64_t span, int64_t bpp, int64_t row, int64_t* base) {
+  const int64_t at = low < row - bpp - span ? low : row - bpp - span;
+  if (at < 0 || high - at >= span) return false;
+  *base = at;
+  return true;
+}
+
 // Fills the plan's chunks and fractions for the body of a row: chunk i covers destination
 // bytes 16 i to 16 i + 15, byte j sampling source offset col_index[j / bpp] * bpp + j % bpp.
-// A chunk whose offsets lie within 16 (or 32) bytes is gathered from one (or two) windows;
-// a window is moved left where needed so that it and its copy bpp bytes further on stay inside
-// the source row. Any other chunk is gathered byte by byte.
+// A chunk is gathered from the first of these that holds its offsets: one 16-byte window, a
+// window for each half of the chunk, or a 32-byte span of two windows; any other chunk is
+// gathered byte by byte.
 void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, BilinearChunk* chunk,
               uint16_t* fx) {
+  constexpr size_t kHalf = kBilinearChunk / 2;
+  const int64_t window = static_cast<int64_t>(kBilinearChunk);
   const int64_t bpp = static_cast<int64_t>(src.bpp);
   const int64_t row = static_cast<int64_t>(src.row_bytes);
   for (size_t i = 0; i < chunks; ++i) {
@@ -24,37 +36,54 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
     size_t x = first / src.bpp;
     size_t k = first % src.bpp;
     int64_t offset[kBilinearChunk];
-    int64_t low = INT64_MAX;
-    int64_t high = 0;
+    // The lowest and highest offsets of each half of the chunk.
+    int64_t low[2] = {INT64_MAX, INT64_MAX};
+    int64_t high[2] = {0, 0};
     for (size_t n = 0; n < kBilinearChunk; ++n) {
       offset[n] = static_cast<int64_t>(map.col_index[x]) * bpp + static_cast<int64_t>(k);
       fx[first + n] = static_cast<uint16_t>(map.col_fraction[x]);
-      if (offset[n] < low) low = offset[n];
-      if (offset[n] > high) high = offset[n];
+      const size_t h = n / kHalf;
+      if (offset[n] < low[h]) low[h] = offset[n];
+      if (offset[n] > high[h]) high[h] = offset[n];
       if (++k == src.bpp) {
         k = 0;
         ++x;
       }
     }
+    const int64_t all_low = low[0] < low[1] ? low[0] : low[1];
+    const int64_t all_high = high[0] > high[1] ? high[0] : high[1];
     BilinearChunk& c = chunk[i];
     c.base = 0;
+    c.base_high = 0;
     c.gather = kGatherBytes;
-    for (auto& window : c.mask) {
-      for (uint8_t& m : window) m = kNoByte;
+    for (auto& masks : c.mask) {
+      for (uint8_t& m : masks) m = kNoByte;
     }
-    for (int64_t windows = 1; windows <= 2; ++windows) {
-      const int64_t span = windows * static_cast<int64_t>(kBilinearChunk);
-      const int64_t base = low < row - bpp - span ? low : row - bpp - span;
-      if (base < 0 || high - base >= span) continue;
-      c.base = static_cast<int32_t>(base);
-      c.gather = windows == 1 ? kGatherOneWindow : kGatherTwoWindows;
+    int64_t base;
+    int64_t base_high;
+    if (WindowBase(all_low, all_high, window, bpp, row, &base)) {
+      c.gather = kGatherOneWindow;
+      for (size_t n = 0; n < kBilinearChunk; ++n) {
+        c.mask[0][2 * n] = static_cast<uint8_t>(offset[n] - base);
+      }
+    } else if (WindowBase(low[0], high[0], window, bpp, row, &base) &&
+               WindowBase(low[1], high[1], window, bpp, row, &base_high)) {
+      c.gather = kGatherHalfWindows;
+      c.base_high = static_cast<int32_t>(base_high);
+      for (size_t n = 0; n < kBilinearChunk; ++n) {
+        c.mask[0][2 * n] = static_cast<uint8_t>(offset[n] - (n < kHalf ? base : base_high));
+      }
+    } else if (WindowBase(all_low, all_high, 2 * window, bpp, row, &base)) {
+      c.gather = kGatherTwoWindows;
       for (size_t n = 0; n < kBilinearChunk; ++n) {
         const int64_t at = offset[n] - base;
-        const int64_t window = at / static_cast<int64_t>(kBilinearChunk);
-        c.mask[window][2 * n] = static_cast<uint8_t>(at - window * kBilinearChunk);
+        const int64_t w = at / window;
+        c.mask[w][2 * n] = static_cast<uint8_t>(at - w * window);
       }
-      break;
+    } else {
+      continue;
     }
+    c.base = static_cast<int32_t>(base);
   }
 }
 

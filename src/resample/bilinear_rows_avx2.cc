@@ -58,6 +58,13 @@ __m256i FromWindow(const uint8_t* p, __m256i mask) {
   return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(Load(p)), mask);
 }
 
+// The window at p in the lower half and the one at p + high in the upper, shuffled into 16
+// lanes.
+__m256i FromHalves(const uint8_t* p, ptrdiff_t high, __m256i mask) {
+  return _mm256_shuffle_epi8(
+      _mm256_inserti128_si256(_mm256_castsi128_si256(Load(p)), Load(p + high), 1), mask);
+}
+
 // The samples of a chunk. Window gathers stay in registers; chunks whose columns spread too far
 // for them are gathered byte by byte, out of the main loop.
 __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const uint8_t* row_c,
@@ -71,6 +78,14 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
     s->b = FromWindow(a + bpp, first);
     s->c = FromWindow(c, first);
     s->d = FromWindow(c + bpp, first);
+  } else if (ch.gather == kGatherHalfWindows) {
+    // Each half of the lanes shuffles its own window.
+    const __m256i first = Load256(ch.mask[0]);
+    const ptrdiff_t high = ch.base_high - ch.base;
+    s->a = FromHalves(a, high, first);
+    s->b = FromHalves(a + bpp, high, first);
+    s->c = FromHalves(c, high, first);
+    s->d = FromHalves(c + bpp, high, first);
   } else if (ch.gather == kGatherTwoWindows) {
     // A mask byte of 0x80 gives 0, so each byte comes from the one window that holds it.
     const __m256i first = Load256(ch.mask[0]);

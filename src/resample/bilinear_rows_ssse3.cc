@@ -60,6 +60,11 @@ __attribute__((always_inline)) inline void FromWindow(const uint8_t* p, const __
   out[0] = _mm_shuffle_epi8(w, first[0]);
   out[1] = _mm_shuffle_epi8(w, first[1]);
 }
+__attribute__((always_inline)) inline void FromHalves(const uint8_t* p, ptrdiff_t high,
+                                                      const __m128i* first, __m128i* out) {
+  out[0] = _mm_shuffle_epi8(Load(p), first[0]);
+  out[1] = _mm_shuffle_epi8(Load(p + high), first[1]);
+}
 __attribute__((always_inline)) inline void FromWindows(const uint8_t* p, const __m128i* first,
                                                        const __m128i* second, __m128i* out) {
   const __m128i w = Load(p);
@@ -81,6 +86,13 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
     FromWindow(a + bpp, first, s->b);
     FromWindow(c, first, s->c);
     FromWindow(c + bpp, first, s->d);
+  } else if (ch.gather == kGatherHalfWindows) {
+    // Each half of the chunk shuffles its own window.
+    const ptrdiff_t high = ch.base_high - ch.base;
+    FromHalves(a, high, first, s->a);
+    FromHalves(a + bpp, high, first, s->b);
+    FromHalves(c, high, first, s->c);
+    FromHalves(c + bpp, high, first, s->d);
   } else if (ch.gather == kGatherTwoWindows) {
     const __m128i second[2] = {Load(ch.mask[1]), Load(ch.mask[1] + 16)};
     FromWindows(a, first, second, s->a);

@@ -42,18 +42,22 @@ inline constexpr size_t kBilinearChunk = 16;
 
 // How a chunk's samples are gathered from a source row.
 enum BilinearGather : int32_t {
-  kGatherBytes = 0,       // one by one, from the map's indices
-  kGatherOneWindow = 1,   // by mask[0] from the 16 bytes at base
-  kGatherTwoWindows = 2,  // by mask[0] from the 16 bytes at base and mask[1] from the next 16
+  kGatherBytes = 0,        // one by one, from the map's indices
+  kGatherOneWindow = 1,    // by mask[0] from the 16 bytes at base
+  kGatherTwoWindows = 2,   // by mask[0] from the 16 bytes at base and mask[1] from the next 16
+  kGatherHalfWindows = 3,  // bytes 0 to 7 by mask[0] from the 16 bytes at base, bytes 8 to 15
+                           // from the 16 bytes at base_high
 };
 
 // Byte n of a chunk samples the source byte at offset o (a and c) and o + bpp (b and d) of its
 // rows. A window gather takes o from the window at base, and o + bpp from the same window
 // loaded bpp bytes further on; every such load lies inside the source row. The masks shuffle a
 // window straight into 16-bit lanes: bytes 2n and 2n + 1 of window w's mask are o - base - 16 w
-// and 0x80 where byte n lies in that window, and 0x80 twice where it does not.
+// and 0x80 where byte n lies in that window, and 0x80 twice where it does not; with half
+// windows, bytes 2n of mask[0] are o - base for n below 8 and o - base_high from 8 on.
 struct BilinearChunk {
   int32_t base;
+  int32_t base_high;
   int32_t gather;  // a BilinearGather
   uint8_t mask[2][2 * kBilinearChunk];
 };
