@@ -50,10 +50,6 @@ inline void Store(uint8_t* dst, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
 }
 
-inline void Store16(uint8_t* dst, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-}
-
 // Writes 32 pixels as 96 bytes. The low lanes hold pixels 0-15, the high lanes 16-31: lo0 and
 // lo1 bytes 0 and 1 of the first and second eight as words, top byte 2 of all sixteen.
 inline void Scatter32(__m256i lo0, __m256i lo1, __m256i top, uint8_t* dst) {

@@ -51,8 +51,9 @@ inline void RunBlocks(const uint8_t* src, size_t src_block, uint8_t* dst) {
 #pragma GCC unroll 5
       for (int w = 0; w < reg.windows; ++w) {
         const Window& win = reg.window[w];
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-            src + b * src_block + static_cast<size_t>(win.offset)));
+        // The offset of an end-aligned window may be negative.
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + b * src_block + win.offset));
         out = _mm_or_si128(
             out,
             _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(win.mask))));
