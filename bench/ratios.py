@@ -90,6 +90,9 @@ def main(argv):
         if not os.path.exists(path):
             print("%s: missing, its rows are left out" % path, file=sys.stderr)
             continue
+        if os.path.getsize(path) == 0:
+            # A run whose filter matched none of its rows writes nothing at all.
+            continue
         r, e, p, c = load(path, rename)
         runs.update(r)
         errors.update(e)

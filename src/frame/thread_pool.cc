@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -25,11 +27,11 @@ struct Batch {
   BandFn fn;
   void* context;
   int bands;
-  int next;       // the first band nobody has claimed
-  int done;       // bands finished
-  int slots;      // threads that have joined, the caller included
-  int max_slots;  // threads the call may use
-  Batch* link;    // the next batch with unclaimed bands
+  int next;               // the first band nobody has claimed
+  std::atomic<int> done;  // bands finished; read without the lock by a caller that spins
+  int slots;              // threads that have joined, the caller included
+  int max_slots;          // threads the call may use
+  Batch* link;            // the next batch with unclaimed bands
 };
 
 #ifdef _WIN32
@@ -90,6 +92,19 @@ pthread_t workers[kMaxThreads];
 int started = 0;
 #endif
 
+// A thread that runs out of work spins this many pauses (some tens of microseconds) before it
+// sleeps, so that back-to-back calls reach workers that are still awake.
+constexpr int kSpinPauses = 4000;
+
+void Pause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Counts batches posted, so that spinning workers see a new one without the lock.
+std::atomic<unsigned> posted{0};
+
 // All of the pool's state, guarded by pool_lock. Plain values, so that nothing is constructed
 // at load or destroyed at unload.
 Batch* open_batches = nullptr;
@@ -106,6 +121,13 @@ Batch* JoinOpenBatch(int* slot) {
     }
   }
   return nullptr;
+}
+
+bool HasRoom() {
+  for (Batch* b = open_batches; b; b = b->link) {
+    if (b->slots < b->max_slots) return true;
+  }
+  return false;
 }
 
 void Unlink(Batch* batch) {
@@ -144,7 +166,14 @@ void WorkerLoop() {
       continue;
     }
     ++idle_workers;
-    const bool woken = WaitForWork();
+    const unsigned seen = posted.load(std::memory_order_relaxed);
+    Unlock();
+    for (int i = 0; i < kSpinPauses && posted.load(std::memory_order_relaxed) == seen; ++i) Pause();
+    Lock();
+    // Checked again under the lock: a batch posted after the spin has been seen here or wakes
+    // the wait.
+    bool woken = true;
+    if (!stopping && !HasRoom()) woken = WaitForWork();
     --idle_workers;
     if (!woken && !open_batches) break;
   }
@@ -252,10 +281,10 @@ int ThreadLimit() {
   return limit;
 }
 
-int ThreadsForWork(size_t bytes, int rows) {
+int ThreadsForWork(size_t bytes, int rows, size_t bytes_per_thread) {
   const int limit = ThreadLimit();
-  if (limit < 2 || rows < 2) return 1;
-  const size_t shares = bytes / kParallelMinBytes;
+  if (limit < 2 || rows < 2 || bytes_per_thread == 0) return 1;
+  const size_t shares = bytes / bytes_per_thread;
   int threads = shares < static_cast<size_t>(limit) ? static_cast<int>(shares) : limit;
   if (threads > rows) threads = rows;
   return threads < 2 ? 1 : threads;
@@ -270,7 +299,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
     for (int band = 0; band < bands; ++band) fn(context, band, 0);
     return;
   }
-  Batch batch{fn, context, bands, 0, 0, 1, threads, nullptr};
+  Batch batch{fn, context, bands, 0, {0}, 1, threads, nullptr};
   Lock();
   if (stopping) {
     Unlock();
@@ -279,6 +308,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
   }
   batch.link = open_batches;
   open_batches = &batch;
+  posted.fetch_add(1, std::memory_order_relaxed);
   // Idle workers are woken; the ones missing are started, outside the lock (on Windows taking
   // a module reference enters the loader, which may be held by a thread waiting for this lock).
   const int wanted = threads - 1;
@@ -296,7 +326,13 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
   live_workers -= failed;
   // The caller works too; bands that no worker took are its own.
   RunClaimedBands(&batch, 0);
-  while (batch.done < batch.bands) WaitForBand();
+  if (batch.done.load() < batch.bands) {
+    // The workers' last bands are usually done within the spin; the wait is for the others.
+    Unlock();
+    for (int i = 0; i < kSpinPauses && batch.done.load() < batch.bands; ++i) Pause();
+    Lock();
+    while (batch.done.load() < batch.bands) WaitForBand();
+  }
   Unlock();
 }
 

@@ -35,14 +35,16 @@ using BandFn = void (*)(void* context, int band, int slot);
 // from several threads at once each run their own bands and never wait for another's.
 void RunBands(int bands, int threads, BandFn fn, void* context);
 
-// How many threads a call should use to write bytes bytes in rows rows: 1 below
-// 2 * kParallelMinBytes or with a limit of 1, else one per kParallelMinBytes, at most
-// ThreadLimit() and at most rows.
-int ThreadsForWork(size_t bytes, int rows);
+// How many threads a call should use to write bytes bytes in rows rows, when a thread is worth
+// it for bytes_per_thread bytes and more: 1 below twice that or with a limit of 1, else one per
+// bytes_per_thread, at most ThreadLimit() and at most rows.
+int ThreadsForWork(size_t bytes, int rows, size_t bytes_per_thread);
 
-// Handing bands to workers costs some microseconds; a thread is worth it for this many bytes of
-// output and more.
-inline constexpr size_t kParallelMinBytes = 128 * 1024;
+// Handing bands to workers costs some microseconds, and a band written by another core costs
+// its cache: a thread is worth it for this much output of bilinear (or monochrome) rows, and for
+// this much of nearest-neighbour rows and pixel conversions, which move bytes at memory speed.
+inline constexpr size_t kBilinearBytesPerThread = 256 * 1024;
+inline constexpr size_t kCopyBytesPerThread = 1024 * 1024;
 
 // Stops the workers and waits for each to leave, for the unloading of a shared library (never
 // inside a call). Later calls run on their calling thread. Does nothing on Windows, where

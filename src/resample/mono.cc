@@ -89,7 +89,7 @@ int ResampleMonochrome(const uint8_t* src, int src_width, int src_height, uint8_
   // them the call runs on its own thread.
   size_t pixels;
   if (!MulSize(width, static_cast<size_t>(dst_height), &pixels)) pixels = SIZE_MAX;
-  int threads = ThreadsForWork(pixels, dst_height);
+  int threads = ThreadsForWork(pixels, dst_height, kBilinearBytesPerThread);
   HeapBuffer more_lines;
   size_t more_bytes;
   if (threads > 1 && (!MulSize(width, static_cast<size_t>(threads - 1), &more_bytes) ||

@@ -50,7 +50,10 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
   const CoordinateMap& m = map.get();
   // The rows are shared out in bands only once every block of the call is held; the bands
   // allocate nothing from the global heap and report nothing.
-  const int threads = ThreadsForWork(dst_row_bytes * static_cast<size_t>(dst_height), dst_height);
+  const size_t dst_bytes = dst_row_bytes * static_cast<size_t>(dst_height);
+  const int threads =
+      ThreadsForWork(dst_bytes, dst_height,
+                     method == Z32_METHOD_NEAREST ? kCopyBytesPerThread : kBilinearBytesPerThread);
 
   if (method == Z32_METHOD_NEAREST) {
     HeapBuffer plan_memory;
@@ -94,7 +97,7 @@ int ResampleStaged555(const uint8_t* src, int src_width, int src_height, uint8_t
 
   const size_t src_555_row_bytes = static_cast<size_t>(src_width) * k555Bpp;
   const ConvertRows& convert = ActiveConvertRows();
-  ForEachRowBand(src_height, ThreadsForWork(src_bytes, src_height),
+  ForEachRowBand(src_height, ThreadsForWork(src_bytes, src_height, kCopyBytesPerThread),
                  [&](int y_begin, int y_end, int) {
                    for (int y = y_begin; y < y_end; ++y) {
                      convert.conv_555_to_888(src + static_cast<size_t>(y) * src_555_row_bytes,

@@ -57,22 +57,28 @@ TEST(ThreadPoolTest, SmallWorkStaysOnOneThread) {
   struct Case {
     size_t bytes;
     int rows;
+    size_t per_thread;
     int threads;
   };
-  const size_t unit = z32::kParallelMinBytes;
+  const size_t unit = z32::kBilinearBytesPerThread;
+  const size_t copy = z32::kCopyBytesPerThread;
   const auto capped = [limit](int n) { return limit < 2 ? 1 : (n < limit ? n : limit); };
   const Case cases[] = {
-      {0, 100, 1},
-      {2 * unit - 1, 100, 1},
-      {2 * unit, 100, capped(2)},
-      {7 * unit + 5, 100, capped(7)},
-      {1000 * unit, 1, 1},
-      {1000 * unit, 3, capped(3)},
-      {static_cast<size_t>(-1), 1000, capped(1000)},
+      {0, 100, unit, 1},
+      {2 * unit - 1, 100, unit, 1},
+      {2 * unit, 100, unit, capped(2)},
+      {7 * unit + 5, 100, unit, capped(7)},
+      {2 * copy - 1, 100, copy, 1},
+      {3 * copy, 100, copy, capped(3)},
+      {1000 * unit, 1, unit, 1},
+      {1000 * unit, 3, unit, capped(3)},
+      {1000 * unit, 100, 0, 1},
+      {static_cast<size_t>(-1), 1000, unit, capped(1000)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bytes) + " bytes in " + std::to_string(c.rows) + " rows");
-    EXPECT_EQ(c.threads, z32::ThreadsForWork(c.bytes, c.rows));
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes in " + std::to_string(c.rows) + " rows, " +
+                 std::to_string(c.per_thread) + " per thread");
+    EXPECT_EQ(c.threads, z32::ThreadsForWork(c.bytes, c.rows, c.per_thread));
   }
 }
 
