@@ -50,22 +50,29 @@ void BitToByteRow_SSE2(const uint8_t* src, uint8_t* dst, size_t count, uint8_t o
   BitToByteRow_C(src + i / 8, dst + i, count - i, on);
 }
 
-// 16 bytes per step. The bytes of each eight are reversed so that the sign-bit mask puts the
-// first pixel in the top bit; an unsigned comparison is a signed one with the top bits flipped.
-// Two packed bytes are stored after their 16 source bytes are read and lie before the next
+// 32 bytes per step. Each byte above the threshold keeps its pixel's bit (0x80 for the first
+// of eight), and a sum of absolute differences against zero adds the eight bits of each 8-byte
+// half into its packed byte; an unsigned comparison is a signed one with the top bits flipped.
+// Four packed bytes are stored after their 32 source bytes are read and lie before the next
 // step's source, so packing in place (dst == src) is exact.
 void ByteToBitRow_SSE2(const uint8_t* src, uint8_t* dst, size_t count, uint8_t threshold) {
   const __m128i flip = _mm_set1_epi8(-128);
   const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80));
+  const __m128i bits = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
-    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
-    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-    const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(x, flip), limit));
-    dst[i / 8] = static_cast<uint8_t>(mask);
-    dst[i / 8 + 1] = static_cast<uint8_t>(mask >> 8);
+  for (; i + 32 <= count; i += 32) {
+    __m128i sums[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * h));
+      const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(x, flip), limit);
+      sums[h] = _mm_sad_epu8(_mm_and_si128(above, bits), zero);
+    }
+    // The four sums sit in bytes 0 and 8 of each register: gather them into bytes 0 to 3.
+    const __m128i pairs = _mm_or_si128(sums[0], _mm_slli_si128(sums[1], 2));
+    const uint32_t packed =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(pairs, _mm_srli_si128(pairs, 7))));
+    memcpy(dst + i / 8, &packed, 4);
   }
   ByteToBitRow_C(src + i, dst + i / 8, count - i, threshold);
 }
