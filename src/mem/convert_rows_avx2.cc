@@ -114,18 +114,20 @@ inline void Gather32(const uint8_t* src, __m256i* lo0, __m256i* hi0, __m256i* lo
   *hi1 = _mm256_unpackhi_epi64(s2, s3);
 }
 
+// From bytes 0 and 1 (lo) and byte 2 (hi) of eight pixels (per lane), their words. With each
+// byte cut to the bits its field keeps, a multiply-add of byte 0 by 32 and byte 1 by 1 gives
+// the top and middle fields side by side, one shift from their places; byte 2 shifts down into
+// the bottom field.
 inline __m256i Pack555(__m256i lo, __m256i hi) {
-  const __m256i top = _mm256_slli_epi16(_mm256_and_si256(lo, _mm256_set1_epi16(0x00F8)), 7);
-  const __m256i mid =
-      _mm256_srli_epi16(_mm256_and_si256(lo, _mm256_set1_epi16(static_cast<short>(0xF800))), 6);
-  return _mm256_or_si256(_mm256_or_si256(top, mid), _mm256_srli_epi16(hi, 3));
+  const __m256i kept = _mm256_and_si256(lo, _mm256_set1_epi16(static_cast<short>(0xF8F8)));
+  const __m256i fields = _mm256_maddubs_epi16(kept, _mm256_set1_epi16(0x0120));
+  return _mm256_or_si256(_mm256_slli_epi16(fields, 2), _mm256_srli_epi16(hi, 3));
 }
 
 inline __m256i Pack565(__m256i lo, __m256i hi) {
-  const __m256i top = _mm256_slli_epi16(_mm256_and_si256(lo, _mm256_set1_epi16(0x00F8)), 8);
-  const __m256i mid =
-      _mm256_srli_epi16(_mm256_and_si256(lo, _mm256_set1_epi16(static_cast<short>(0xFC00))), 5);
-  return _mm256_or_si256(_mm256_or_si256(top, mid), _mm256_srli_epi16(hi, 3));
+  const __m256i kept = _mm256_and_si256(lo, _mm256_set1_epi16(static_cast<short>(0xFCF8)));
+  const __m256i fields = _mm256_maddubs_epi16(kept, _mm256_set1_epi16(0x0120));
+  return _mm256_or_si256(_mm256_slli_epi16(fields, 3), _mm256_srli_epi16(hi, 3));
 }
 
 // Stores the words of 32 pixels: w0 holds pixels 0-7 and 16-23, w1 pixels 8-15 and 24-31.

@@ -96,19 +96,20 @@ inline void Gather16(const uint8_t* src, __m128i* lo0, __m128i* hi0, __m128i* lo
   *hi1 = _mm_unpackhi_epi64(s2, s3);
 }
 
-// From bytes 0 and 1 (lo) and byte 2 (hi) of eight pixels, their 5-5-5 words.
+// From bytes 0 and 1 (lo) and byte 2 (hi) of eight pixels (per lane), their words. With each
+// byte cut to the bits its field keeps, a multiply-add of byte 0 by 32 and byte 1 by 1 gives
+// the top and middle fields side by side, one shift from their places; byte 2 shifts down into
+// the bottom field.
 inline __m128i Pack555(__m128i lo, __m128i hi) {
-  const __m128i top = _mm_slli_epi16(_mm_and_si128(lo, _mm_set1_epi16(0x00F8)), 7);
-  const __m128i mid =
-      _mm_srli_epi16(_mm_and_si128(lo, _mm_set1_epi16(static_cast<short>(0xF800))), 6);
-  return _mm_or_si128(_mm_or_si128(top, mid), _mm_srli_epi16(hi, 3));
+  const __m128i kept = _mm_and_si128(lo, _mm_set1_epi16(static_cast<short>(0xF8F8)));
+  const __m128i fields = _mm_maddubs_epi16(kept, _mm_set1_epi16(0x0120));
+  return _mm_or_si128(_mm_slli_epi16(fields, 2), _mm_srli_epi16(hi, 3));
 }
 
 inline __m128i Pack565(__m128i lo, __m128i hi) {
-  const __m128i top = _mm_slli_epi16(_mm_and_si128(lo, _mm_set1_epi16(0x00F8)), 8);
-  const __m128i mid =
-      _mm_srli_epi16(_mm_and_si128(lo, _mm_set1_epi16(static_cast<short>(0xFC00))), 5);
-  return _mm_or_si128(_mm_or_si128(top, mid), _mm_srli_epi16(hi, 3));
+  const __m128i kept = _mm_and_si128(lo, _mm_set1_epi16(static_cast<short>(0xFCF8)));
+  const __m128i fields = _mm_maddubs_epi16(kept, _mm_set1_epi16(0x0120));
+  return _mm_or_si128(_mm_slli_epi16(fields, 3), _mm_srli_epi16(hi, 3));
 }
 
 }  // namespace
