@@ -87,6 +87,12 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
   }
 }
 
+// Rows on the same source rows are made together, at most kGroupRows at a time, a block of
+// kBlockChunks chunks at a time: 2 KB of each row, and 12 KB of terms that stay in the
+// first-level cache between the row that computes them and the rows that use them.
+constexpr int kGroupRows = 4;
+constexpr size_t kBlockChunks = 128;
+
 }  // namespace
 
 bool BilinearCache::Allocate(const SourceImage& src) {
@@ -138,58 +144,75 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   BilinearChunk* chunk = static_cast<BilinearChunk*>(plan_memory_.data());
   uint16_t* fx = reinterpret_cast<uint16_t*>(chunk + chunks);
   FillPlan(src, map, chunks, chunk, fx);
-  plan_ = BilinearPlan{src.bpp, chunks, chunk, fx, map.col_index};
+  plan_ = BilinearPlan{src.bpp, 0, chunks, chunk, fx, map.col_index};
   tail_ = chunks * kBilinearChunk / src.bpp;
   planned_ = true;
 }
 
 void BilinearJob::RunBand(int y_begin, int y_end) const {
-  // The band's own memory: the terms kept for rows that share source rows, and the 24-bit row
-  // that is narrowed. Without it every planned row computes, and narrowed rows are made in dst.
-  size_t terms_bytes = 0;
-  const size_t line_bytes = narrow_ ? dst_row_bytes_ : 0;
+  // The band's own memory: the terms of one block of chunks, and the 24-bit rows of a group that
+  // are narrowed. Without it every planned row computes, and narrowed rows are made in dst.
+  const size_t block = planned_ ? (plan_.chunks < kBlockChunks ? plan_.chunks : kBlockChunks) : 0;
+  const size_t terms_bytes = block * kBilinearTermsPerChunk * sizeof(int16_t);
+  size_t line_bytes = 0;
   size_t bytes = 0;
   HeapBuffer band;
   int16_t* terms = nullptr;
   uint8_t* line = nullptr;
-  if (planned_ && !MulSize(plan_.chunks, kBilinearTermsPerChunk * sizeof(int16_t), &terms_bytes)) {
-    terms_bytes = 0;
-  }
-  if (AddSize(terms_bytes, line_bytes, &bytes) && bytes > 0 && band.Allocate(bytes)) {
+  if (MulSize(dst_row_bytes_, narrow_ ? kGroupRows : 0, &line_bytes) &&
+      AddSize(terms_bytes, line_bytes, &bytes) && bytes > 0 && band.Allocate(bytes)) {
     if (terms_bytes) terms = static_cast<int16_t*>(band.data());
     if (line_bytes) line = static_cast<uint8_t*>(band.data()) + terms_bytes;
   }
 
   const size_t bpp = src_.bpp;
   const size_t last_offset = static_cast<size_t>(src_.width - 1) * bpp;
-  int kept_sy = -1;
-  for (int y = y_begin; y < y_end; ++y) {
+  // The per-pixel row rewrites the bytes of a pixel that the last chunk only began.
+  const size_t from = planned_ ? tail_ : 0;
+  for (int y = y_begin; y < y_end;) {
     const int sy = map_.row_index[y];
+    // The group: this row and the following rows of the band that sample the same source rows.
+    const int most = terms ? kGroupRows : 1;
+    int rows = 1;
+    while (rows < most && y + rows < y_end && map_.row_index[y + rows] == sy) ++rows;
     // A block reaching past the last row repeats that row, so the vertical and cross terms
     // vanish there.
     const int sy_below = sy < src_.height - 1 ? sy + 1 : sy;
     const uint8_t* row_a = src_.pixels + static_cast<size_t>(sy) * src_.row_bytes;
     const uint8_t* row_c = src_.pixels + static_cast<size_t>(sy_below) * src_.row_bytes;
-    const int32_t fy = map_.row_fraction[y];
-    uint8_t* out = line ? line : dst_ + static_cast<size_t>(y) * dst_row_bytes_;
-    size_t from = 0;
-    if (planned_) {
-      if (terms && sy == kept_sy) {
-        rows_.bilinear_cached(terms, plan_, fy, out);
-      } else {
-        // Terms are kept only when the next row of the band samples the same source rows.
-        const bool keep = terms && y + 1 < y_end && map_.row_index[y + 1] == sy;
-        rows_.bilinear_compute(row_a, row_c, plan_, fy, out, keep ? terms : nullptr);
-        if (keep) kept_sy = sy;
-      }
-      // The per-pixel row rewrites the bytes of a pixel that the last chunk only began.
-      from = tail_;
+    int32_t fy[kGroupRows];
+    uint8_t* out[kGroupRows];
+    for (int r = 0; r < rows; ++r) {
+      fy[r] = map_.row_fraction[y + r];
+      out[r] = line ? line + static_cast<size_t>(r) * dst_row_bytes_
+                    : dst_ + static_cast<size_t>(y + r) * dst_row_bytes_;
     }
-    pixel_row_(row_a, row_c, bpp, fy, map_.col_index + from, map_.col_fraction + from,
-               out + from * bpp, edge_ - from);
-    BilinearEdgeRow_C(row_a + last_offset, row_c + last_offset, bpp, fy, out + edge_ * bpp,
-                      width_ - edge_);
-    if (narrow_) narrow_(out, narrow_dst_ + static_cast<size_t>(y) * narrow_row_bytes_, width_);
+    if (planned_ && rows == 1) {
+      rows_.bilinear_compute(row_a, row_c, plan_, fy[0], out[0], nullptr);
+    } else if (planned_) {
+      // A block at a time, so that the kept terms stay in the first-level cache: the first row
+      // computes and keeps them, the others write from them.
+      for (size_t b = 0; b < plan_.chunks; b += block) {
+        BilinearPlan part = plan_;
+        part.first_chunk = b;
+        part.chunks = plan_.chunks - b < block ? plan_.chunks - b : block;
+        part.chunk += b;
+        part.fx += b * kBilinearChunk;
+        const size_t at = b * kBilinearChunk;
+        rows_.bilinear_compute(row_a, row_c, part, fy[0], out[0] + at, terms);
+        for (int r = 1; r < rows; ++r) rows_.bilinear_cached(terms, part, fy[r], out[r] + at);
+      }
+    }
+    for (int r = 0; r < rows; ++r) {
+      pixel_row_(row_a, row_c, bpp, fy[r], map_.col_index + from, map_.col_fraction + from,
+                 out[r] + from * bpp, edge_ - from);
+      BilinearEdgeRow_C(row_a + last_offset, row_c + last_offset, bpp, fy[r], out[r] + edge_ * bpp,
+                        width_ - edge_);
+      if (narrow_) {
+        narrow_(out[r], narrow_dst_ + static_cast<size_t>(y + r) * narrow_row_bytes_, width_);
+      }
+    }
+    y += rows;
   }
 }
 

@@ -144,9 +144,10 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
   const BilinearChunk* chunk = plan.chunk;
   const uint16_t* fxs = plan.fx;
   const int32_t* col_index = plan.col_index;
+  const size_t first_chunk = plan.first_chunk;
   auto values = [&](size_t i) {
     Samples s;
-    Gather(row_a, row_c, chunk[i], col_index, bpp, i, &s);
+    Gather(row_a, row_c, chunk[i], col_index, bpp, first_chunk + i, &s);
     const __m256i fx = Load256(fxs + i * kBilinearChunk);
     const __m256i ab = _mm256_sub_epi16(s.b, s.a);
     // Halving floors, so twice the halved difference is the difference with its low bit

@@ -92,9 +92,10 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
   const size_t bpp = plan.bpp;
   const uint16_t* fxs = plan.fx;
   const int32_t* col_index = plan.col_index;
+  const size_t first_chunk = plan.first_chunk;
   alignas(16) uint8_t bytes[4][kBilinearChunk];
   for (size_t i = 0; i < chunks; ++i) {
-    GatherBytes(row_a, row_c, col_index, bpp, i, bytes);
+    GatherBytes(row_a, row_c, col_index, bpp, first_chunk + i, bytes);
     const __m128i a = Load(bytes[0]), b = Load(bytes[1]), c = Load(bytes[2]), d = Load(bytes[3]);
     const uint16_t* fx = fxs + i * kBilinearChunk;
     int16_t* kept = kKeep ? terms + i * kBilinearTermsPerChunk : nullptr;

@@ -150,9 +150,10 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
   const BilinearChunk* chunk = plan.chunk;
   const uint16_t* fxs = plan.fx;
   const int32_t* col_index = plan.col_index;
+  const size_t first_chunk = plan.first_chunk;
   for (size_t i = 0; i < chunks; ++i) {
     Samples s;
-    Gather(row_a, row_c, chunk[i], col_index, bpp, i, &s);
+    Gather(row_a, row_c, chunk[i], col_index, bpp, first_chunk + i, &s);
     const uint16_t* fx = fxs + i * kBilinearChunk;
     int16_t* kept = kKeep ? terms + i * kBilinearTermsPerChunk : nullptr;
     const __m128i low =

@@ -64,7 +64,8 @@ struct BilinearChunk {
 
 struct BilinearPlan {
   size_t bpp;
-  size_t chunks;               // whole chunks of the body
+  size_t first_chunk;          // the row's chunk that chunk[0] is, for byte-by-byte gathers
+  size_t chunks;               // whole chunks of the body, from first_chunk on
   const BilinearChunk* chunk;  // chunks entries
   const uint16_t* fx;          // chunks * kBilinearChunk: each byte's column fraction
   const int32_t* col_index;    // the map's column indices, for byte-by-byte gathers
@@ -75,9 +76,9 @@ struct BilinearPlan {
 inline constexpr size_t kBilinearTermsPerChunk = 3 * kBilinearChunk;
 
 // Planned bilinear rows: write the plan's chunks * kBilinearChunk body bytes of a destination
-// row. The computing row samples row_a and row_c (row_c is row_a on the last source row) and,
-// when terms is not null, keeps the chunks' terms there; the cached row writes the same bytes
-// from terms kept for the same source rows, at its own fy.
+// row from chunk first_chunk on. The computing row samples row_a and row_c (row_c is row_a on the
+// last source row) and, when terms is not null, keeps the chunks' terms there; the cached row
+// writes the same bytes from terms kept for the same source rows, at its own fy.
 using BilinearComputeRowFn = void (*)(const uint8_t* row_a, const uint8_t* row_c,
                                       const BilinearPlan& plan, int32_t fy, uint8_t* dst,
                                       int16_t* terms);

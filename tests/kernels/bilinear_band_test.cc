@@ -40,12 +40,13 @@ Bytes RunBands(const z32::ResampleRows& table, const z32::SourceImage& src,
 }
 
 // Widths 1 and 2, rows shorter and longer than a chunk and than two windows, enlarging and
-// shrinking on each axis by small and large factors, single rows and columns.
+// shrinking on each axis by small and large factors, single rows and columns, and rows of
+// several blocks of chunks, gathered through windows and byte by byte, shared by a few rows.
 TEST(BilinearBandTest, BandsOfEveryTableGiveTheCRowsBytes) {
   const Sizes sizes[] = {{1, 1, 7, 3},     {2, 3, 1, 5},     {2, 2, 40, 9},      {5, 4, 6, 8},
                          {6, 3, 5, 9},     {17, 5, 64, 11},  {64, 9, 17, 20},    {100, 7, 33, 15},
                          {33, 40, 100, 3}, {300, 2, 123, 5}, {123, 50, 300, 60}, {640, 3, 1024, 7},
-                         {1000, 4, 97, 6}};
+                         {1000, 4, 97, 6}, {4000, 2, 700, 5}};
   std::mt19937 rng(90210);
   for (const Sizes& s : sizes) {
     for (size_t bpp : {1, 2, 3, 4, 5}) {

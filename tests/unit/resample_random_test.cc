@@ -431,11 +431,13 @@ TEST(ResampleRandomTest, NearestMatchesTheModelOnWideRows) {
 
 // Bilinear rows where the column plan turns: sources one and two pixels wide, rows shorter and
 // longer than one 16-byte chunk, enlargements the one-window gather serves, shrinks that need
-// two windows or byte-by-byte gathers, and rows that end just past a chunk.
+// two windows or byte-by-byte gathers, rows that end just past a chunk, and wide rows of
+// several blocks of chunks shared by a few destination rows.
 TEST(ResampleRandomTest, BilinearMatchesTheModelWherePlansTurn) {
   const Sizes cases[] = {{1, 3, 17, 5},    {2, 2, 40, 9},    {5, 4, 6, 8},      {6, 3, 5, 9},
                          {17, 5, 64, 11},  {64, 9, 17, 20},  {100, 7, 33, 15},  {33, 40, 100, 3},
-                         {300, 2, 123, 5}, {123, 6, 300, 9}, {640, 3, 1024, 7}, {1000, 4, 97, 6}};
+                         {300, 2, 123, 5}, {123, 6, 300, 9}, {640, 3, 1024, 7}, {1000, 4, 97, 6},
+                         {4000, 2, 700, 5}};
   const int codes[] = {Z32_DEPTH_GRAY, Z32_DEPTH_555, Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40};
   std::mt19937 rng(8088);
   for (const Sizes& s : cases) {
