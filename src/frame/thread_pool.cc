@@ -22,16 +22,17 @@ char Lower(char c) {
 }
 
 // One call's bands as the pool sees them. It lives on the calling thread's stack until every
-// band is done; workers touch it only under the lock, or while they run a band they claimed.
+// worker that joined it has left. Bands are claimed without the lock; joining, and the list of
+// open batches, are under it.
 struct Batch {
   BandFn fn;
   void* context;
   int bands;
-  int next;               // the first band nobody has claimed
-  std::atomic<int> done;  // bands finished; read without the lock by a caller that spins
-  int slots;              // threads that have joined, the caller included
-  int max_slots;          // threads the call may use
-  Batch* link;            // the next batch with unclaimed bands
+  std::atomic<int> next;     // the first band nobody has claimed
+  std::atomic<int> workers;  // workers that joined and have not yet left
+  int slots;                 // threads that have joined, the caller included
+  int max_slots;             // threads the call may use
+  Batch* link;               // the next open batch
 };
 
 #ifdef _WIN32
@@ -63,7 +64,12 @@ void WakeCallers() {
   WakeAllConditionVariable(&band_done);
 }
 #else
+// Held only for a few instructions at a time: an adaptive mutex spins briefly before sleeping.
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+pthread_mutex_t pool_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+#else
 pthread_mutex_t pool_lock = PTHREAD_MUTEX_INITIALIZER;
+#endif
 pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;
 pthread_cond_t band_done = PTHREAD_COND_INITIALIZER;
 
@@ -109,23 +115,29 @@ std::atomic<unsigned> posted{0};
 // at load or destroyed at unload.
 Batch* open_batches = nullptr;
 int live_workers = 0;  // started (or being started) and not yet gone
-int idle_workers = 0;  // waiting for work
+// Waiting or spinning for work; counted without the lock, read under it.
+std::atomic<int> idle_workers{0};
 bool stopping = false;
 
-// Takes the first open batch with room for one more thread, and a slot in it.
+bool HasRoom(const Batch* b) {
+  return b->slots < b->max_slots && b->next.load(std::memory_order_relaxed) < b->bands;
+}
+
+// Takes the first open batch with room for one more thread and bands left, and a slot in it.
 Batch* JoinOpenBatch(int* slot) {
   for (Batch* b = open_batches; b; b = b->link) {
-    if (b->slots < b->max_slots) {
+    if (HasRoom(b)) {
       *slot = b->slots++;
+      b->workers.fetch_add(1, std::memory_order_relaxed);
       return b;
     }
   }
   return nullptr;
 }
 
-bool HasRoom() {
+bool AnyRoom() {
   for (Batch* b = open_batches; b; b = b->link) {
-    if (b->slots < b->max_slots) return true;
+    if (HasRoom(b)) return true;
   }
   return false;
 }
@@ -139,19 +151,12 @@ void Unlink(Batch* batch) {
   }
 }
 
-// Claims and runs bands of batch until none is left unclaimed; called and returning with the
-// lock held. Once the last band is done the batch may vanish, so it is not touched again.
+// Claims and runs bands of batch until none is left unclaimed; called without the lock.
 void RunClaimedBands(Batch* batch, int slot) {
-  while (batch->next < batch->bands) {
-    const int band = batch->next++;
-    if (batch->next == batch->bands) Unlink(batch);
-    Unlock();
+  for (;;) {
+    const int band = batch->next.fetch_add(1, std::memory_order_relaxed);
+    if (band >= batch->bands) return;
     batch->fn(batch->context, band, slot);
-    Lock();
-    if (++batch->done == batch->bands) {
-      WakeCallers();
-      return;
-    }
   }
 }
 
@@ -159,22 +164,32 @@ void RunClaimedBands(Batch* batch, int slot) {
 // some, waiting otherwise; it leaves when the pool stops or (on Windows) when idle too long.
 void WorkerLoop() {
   Lock();
+  unsigned seen = posted.load(std::memory_order_relaxed);
   while (!stopping) {
     int slot;
     if (Batch* batch = JoinOpenBatch(&slot)) {
+      seen = posted.load(std::memory_order_relaxed);
+      Unlock();
       RunClaimedBands(batch, slot);
-      continue;
+      // The last worker to leave tells the caller, which may then end the batch: it is not
+      // touched after this.
+      if (batch->workers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Lock();
+        WakeCallers();
+        Unlock();
+      }
+    } else {
+      Unlock();
     }
-    ++idle_workers;
-    const unsigned seen = posted.load(std::memory_order_relaxed);
-    Unlock();
+    // Out of work: spin while nothing new is posted, then look again under the lock, where a
+    // batch posted after the spin is either seen or wakes the wait.
+    idle_workers.fetch_add(1, std::memory_order_relaxed);
     for (int i = 0; i < kSpinPauses && posted.load(std::memory_order_relaxed) == seen; ++i) Pause();
     Lock();
-    // Checked again under the lock: a batch posted after the spin has been seen here or wakes
-    // the wait.
     bool woken = true;
-    if (!stopping && !HasRoom()) woken = WaitForWork();
-    --idle_workers;
+    if (!stopping && !AnyRoom()) woken = WaitForWork();
+    idle_workers.fetch_sub(1, std::memory_order_relaxed);
+    seen = posted.load(std::memory_order_relaxed);
     if (!woken && !open_batches) break;
   }
   --live_workers;
@@ -299,7 +314,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
     for (int band = 0; band < bands; ++band) fn(context, band, 0);
     return;
   }
-  Batch batch{fn, context, bands, 0, {0}, 1, threads, nullptr};
+  Batch batch{fn, context, bands, {0}, {0}, 1, threads, nullptr};
   Lock();
   if (stopping) {
     Unlock();
@@ -312,7 +327,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
   // Idle workers are woken; the ones missing are started, outside the lock (on Windows taking
   // a module reference enters the loader, which may be held by a thread waiting for this lock).
   const int wanted = threads - 1;
-  int to_start = wanted - idle_workers;
+  int to_start = wanted - idle_workers.load(std::memory_order_relaxed);
   if (to_start > limit - 1 - live_workers) to_start = limit - 1 - live_workers;
   if (to_start < 0) to_start = 0;
   live_workers += to_start;
@@ -322,16 +337,25 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
   for (int i = 0; i < to_start; ++i) {
     if (!StartWorker()) ++failed;
   }
-  Lock();
-  live_workers -= failed;
-  // The caller works too; bands that no worker took are its own.
+  if (failed) {
+    Lock();
+    live_workers -= failed;
+    Unlock();
+  }
+  // The caller works too; bands that no worker took are its own. Once none is left unclaimed
+  // no worker may join any more, and the batch is over when those that joined have left, each
+  // after finishing the bands it claimed.
   RunClaimedBands(&batch, 0);
-  if (batch.done.load() < batch.bands) {
+  Lock();
+  Unlink(&batch);
+  if (batch.workers.load(std::memory_order_acquire) != 0) {
     // The workers' last bands are usually done within the spin; the wait is for the others.
     Unlock();
-    for (int i = 0; i < kSpinPauses && batch.done.load() < batch.bands; ++i) Pause();
+    for (int i = 0; i < kSpinPauses && batch.workers.load(std::memory_order_acquire) != 0; ++i) {
+      Pause();
+    }
     Lock();
-    while (batch.done.load() < batch.bands) WaitForBand();
+    while (batch.workers.load(std::memory_order_acquire) != 0) WaitForBand();
   }
   Unlock();
 }
