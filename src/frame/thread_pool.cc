@@ -66,10 +66,11 @@ void WakeCallers() {
 #else
 // Held only for a few instructions at a time: an adaptive mutex spins briefly before sleeping.
 #ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
-pthread_mutex_t pool_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+#define Z32_POOL_LOCK_INIT PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
 #else
-pthread_mutex_t pool_lock = PTHREAD_MUTEX_INITIALIZER;
+#define Z32_POOL_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
 #endif
+pthread_mutex_t pool_lock = Z32_POOL_LOCK_INIT;
 pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;
 pthread_cond_t band_done = PTHREAD_COND_INITIALIZER;
 
@@ -227,9 +228,33 @@ void* WorkerMain(void*) {
   return nullptr;
 }
 
+// A child process has none of its parent's workers, and the pool's lock may have been held by
+// one of them at the fork: the lock is held across the fork, and the child starts afresh.
+void ForkPrepare() {
+  Lock();
+}
+void ForkParent() {
+  Unlock();
+}
+void ForkChild() {
+  pthread_mutex_t fresh_lock = Z32_POOL_LOCK_INIT;
+  pthread_cond_t fresh_cond = PTHREAD_COND_INITIALIZER;
+  pool_lock = fresh_lock;
+  work_ready = fresh_cond;
+  band_done = fresh_cond;
+  open_batches = nullptr;
+  live_workers = 0;
+  idle_workers.store(0);
+  started = 0;
+}
+
 // Starts one worker with every signal blocked, so that the host's handlers run on its own
 // threads; false when it cannot be had.
 bool StartWorker() {
+  // Registered with the first worker, never at load; the C library drops the handlers when
+  // the library is unloaded.
+  static const bool fork_handlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild) == 0;
+  (void)fork_handlers;
   sigset_t all;
   sigset_t old;
   sigfillset(&all);

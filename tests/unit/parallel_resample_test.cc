@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -13,6 +14,12 @@
 
 #include "z32misc.h"
 #ifndef _WIN32
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "z32win_testing.h"
 #endif
 
@@ -80,5 +87,60 @@ TEST(ParallelResample, CallersAtOnceGetTheBytesOfOneCallAlone) {
   EXPECT_EQ(blocks_before, Z32WinLiveGlobalBlocks());
 #endif
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
+// Threads that a process runs besides the calling one, from /proc.
+int OtherThreads() {
+  int count = -1;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+// A child forked after the pool started has none of its parent's workers: its calls still give
+// the same bytes, and start workers of its own when threads are asked for. (The thread
+// sanitizer cannot start threads in such a child, so this is left out there.)
+TEST(ParallelResample, ForkedChildStartsWorkersOfItsOwn) {
+  const int sw = 640, sh = 360, dw = 1280, dh = 721;
+  Bytes src(static_cast<size_t>(sw) * sh * 3);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  Bytes want(static_cast<size_t>(dw) * dh * 3);
+  ASSERT_EQ(1, Resample(Z32_DEPTH_RGB24, src.data(), sw, sh, want.data(), dw, dh, 2));
+  const char* setting = getenv("Z32MISC_THREADS");
+  const bool threaded = setting && atoi(setting) > 1;
+  for (int round = 0; round < 4; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Bytes dst(want.size());
+      for (int i = 0; i < 3; ++i) {
+        if (Resample(Z32_DEPTH_RGB24, src.data(), sw, sh, dst.data(), dw, dh, 2) != 1 ||
+            dst != want) {
+          _exit(1);
+        }
+      }
+      _exit(threaded && OtherThreads() < 1 ? 2 : 0);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int wait = 0; wait < 3000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(child, done) << "round " << round << ": the child did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round;
+    EXPECT_NE(1, WEXITSTATUS(status)) << "round " << round << ": other bytes";
+    EXPECT_NE(2, WEXITSTATUS(status)) << "round " << round << ": no worker started";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "round " << round;
+  }
+}
+#endif
 
 }  // namespace
