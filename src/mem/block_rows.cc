@@ -12,9 +12,12 @@ BlockRows BuildBlockRows(uint32_t isa_mask) {
                     CopyRow_C,  InvertRow_C, ExchangeRow_C, CompareRow_C};
 #if Z32_HAVE_X86_ROWS
   // The copy stays with memmove, which already runs at the speed of the memory. One-byte fills
-  // get a vector row too: memset is as fast natively, but not in every Windows C runtime.
+  // stay with memset natively, where it is as fast as the vector rows; the Windows C runtime's
+  // memset takes several times as long, so Windows builds use the vector rows.
   if (isa_mask & kIsaSse2) {
+#if defined(_WIN32)
     rows.fill_1 = Fill1Row_SSE2;
+#endif
     rows.fill_2 = Fill2Row_SSE2;
     rows.fill_3 = Fill3Row_SSE2;
     rows.fill_4 = Fill4Row_SSE2;
@@ -23,7 +26,9 @@ BlockRows BuildBlockRows(uint32_t isa_mask) {
     rows.compare = CompareRow_SSE2;
   }
   if (isa_mask & kIsaAvx2) {
+#if defined(_WIN32)
     rows.fill_1 = Fill1Row_AVX2;
+#endif
     rows.fill_2 = Fill2Row_AVX2;
     rows.fill_3 = Fill3Row_AVX2;
     rows.fill_4 = Fill4Row_AVX2;
