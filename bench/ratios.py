@@ -80,8 +80,8 @@ def main(argv):
     runs, errors, prints, context = {}, {}, {}, {}
     isa_labels = []
     inputs = [(path, None) for path in args.results]
-    for spec in args.ours:
-        label, _, path = spec.partition("=")
+    for setting in args.ours:
+        label, _, path = setting.partition("=")
         if not path:
             parser.error("--ours takes LABEL=PATH")
         isa_labels.append("ours " + label)
