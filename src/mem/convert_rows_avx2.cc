@@ -178,6 +178,8 @@ void Conv565To555Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count) {
   const __m256i upper = _mm256_set1_epi16(static_cast<short>(0xFFC0)),
                 low = _mm256_set1_epi16(0x1F);
   size_t i = 0;
+  // Unrolled: one step is too short to hide the loop's own instructions.
+#pragma GCC unroll 4
   for (; i + 16 <= count; i += 16) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
     Store(dst + 2 * i, _mm256_or_si256(_mm256_srli_epi16(_mm256_and_si256(w, upper), 1),

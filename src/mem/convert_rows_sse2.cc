@@ -10,6 +10,8 @@ namespace z32 {
 void Conv565To555Row_SSE2(const uint8_t* src, uint8_t* dst, size_t count) {
   const __m128i upper = _mm_set1_epi16(static_cast<short>(0xFFC0)), low = _mm_set1_epi16(0x1F);
   size_t i = 0;
+  // Unrolled: one step is too short to hide the loop's own instructions.
+#pragma GCC unroll 4
   for (; i + 8 <= count; i += 8) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
     _mm_storeu_si128(
