@@ -257,6 +257,25 @@ void ResampleStream(Family* family, Random& rng, int cases) {
       {24, 2, 1500, 1000, 3, 2},     {16, 2, 65536, 2, 70000, 2},   {9, 2, 65536, 1, 300000, 1},
   };
   for (const Large& c : kLarge) RunResample(family, rng, c.code, c.method, c.sw, c.sh, c.dw, c.dh);
+  // Random large calls: destinations of about 256 KB to 2 MB, from a few rows to many, so that
+  // the band edges fall on every kind of row pair.
+  for (int i = 0; i < cases / 100 + 1; ++i) {
+    const int code = rng.Pick(kCodes);
+    const int method = static_cast<int>(rng.Range(1, 2));
+    const size_t pixel_bits = code == Z32_DEPTH_MONO ? 1 : static_cast<size_t>(code / 8) * 8;
+    const size_t target_bits = static_cast<size_t>(rng.Range(256 * 1024, 2048 * 1024)) * 8;
+    const int dh =
+        rng.Chance(30) ? static_cast<int>(rng.Range(1, 9)) : static_cast<int>(rng.Range(10, 1200));
+    const size_t dw_wanted = target_bits / pixel_bits / static_cast<size_t>(dh);
+    const int dw = static_cast<int>(dw_wanted < 1 ? 1 : dw_wanted > 400000 ? 400000 : dw_wanted);
+    // The source is smaller or larger than the destination by up to a factor of 4 each way,
+    // within the source limits (integer steps, so that both targets pick the same sizes).
+    const auto scale = [&](int side, int limit) {
+      const int64_t value = static_cast<int64_t>(side) * 4 / rng.Range(1, 16);
+      return value < 1 ? 1 : value > limit ? limit : static_cast<int>(value);
+    };
+    RunResample(family, rng, code, method, scale(dw, 65536), scale(dh, 65536), dw, dh);
+  }
 }
 
 // Calls that fail, or write nothing, for each reason Resample has.
