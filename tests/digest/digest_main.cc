@@ -3,11 +3,12 @@
 // the same build under each instruction-set and thread setting, and runs of both targets, must
 // print the same digests.
 //
-//   z32misc_digest [--cases N] [--seed S] [--expect FILE] [--trace]
+//   z32misc_digest [--cases N] [--seed S] [--expect FILE] [--trace] [--stack-skew 4|8|12]
 //
 // --expect compares the printed digests with those of FILE (lines "family digest") and fails
 // on any difference; --trace prints one line per call (family, index, arguments, hash), so two
-// runs that differ can be diffed to the first call that differs.
+// runs that differ can be diffed to the first call that differs. --stack-skew (32-bit Windows
+// only) makes every call with the stack misaligned by that many bytes.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -685,12 +686,66 @@ bool ReadExpected(const char* path, std::vector<std::pair<std::string, std::stri
   return true;
 }
 
+struct Streams {
+  Family* families;
+  uint64_t seed;
+  int cases;
+};
+
+// Every stream in a fixed order, from one generator.
+void RunStreams(void* context) {
+  const Streams& s = *static_cast<const Streams*>(context);
+  Random rng(s.seed);
+  ResampleStream(&s.families[0], rng, s.cases);
+  ResampleRefusals(&s.families[5], rng);
+  HashRecord(&s.families[5]);
+  BlockStream(&s.families[1], rng, s.cases);
+  BitStream(&s.families[2], rng, s.cases);
+  ReplicateStream(&s.families[3], rng, s.cases);
+  ConvertStream(&s.families[4], rng, s.cases);
+  MemoryRefusals(&s.families[5]);
+  HashRecord(&s.families[5]);
+  PaletteStream(&s.families[6], rng, s.cases / 4 + 1);
+  HashRecord(&s.families[6]);
+  RecordStream(&s.families[7], rng, s.cases / 4 + 1);
+  HashRecord(&s.families[7]);
+}
+
+#if defined(_WIN32) && defined(__i386__)
+#define Z32_STACK_SKEW 1
+// Calls fn(arg) with the stack pointer skew bytes below a 16-byte boundary at the call, as a
+// 32-bit Windows caller that keeps the stack only 4-byte aligned may leave it. Nothing in this
+// program is built with vector instructions, so only the library's code can trip on it.
+extern "C" void CallWithStackSkew(void (*fn)(void*), void* arg, int skew);
+asm(R"(
+  .text
+  .globl _CallWithStackSkew
+_CallWithStackSkew:
+  pushl %ebp
+  movl %esp, %ebp
+  movl 8(%ebp), %eax
+  movl 12(%ebp), %ecx
+  movl 16(%ebp), %edx
+  andl $-16, %esp
+  subl $12, %esp
+  subl %edx, %esp
+  pushl %ecx
+  call *%eax
+  movl %ebp, %esp
+  popl %ebp
+  ret
+)");
+#else
+#define Z32_STACK_SKEW 0
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int cases = 3000;
   uint64_t seed = 20261224;
   const char* expect = nullptr;
+  int skew = 0;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--cases") && i + 1 < argc) {
       cases = atoi(argv[++i]);
@@ -700,8 +755,11 @@ int main(int argc, char** argv) {
       expect = argv[++i];
     } else if (!strcmp(argv[i], "--trace")) {
       g_trace = true;
+    } else if (!strcmp(argv[i], "--stack-skew") && i + 1 < argc && Z32_STACK_SKEW) {
+      skew = atoi(argv[++i]) & 12;
     } else {
-      fprintf(stderr, "usage: %s [--cases N] [--seed S] [--expect FILE] [--trace]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--cases N] [--seed S] [--expect FILE] [--trace]%s\n", argv[0],
+              Z32_STACK_SKEW ? " [--stack-skew 4|8|12]" : "");
       return 2;
     }
   }
@@ -713,20 +771,13 @@ int main(int argc, char** argv) {
   Family families[] = {Family("resample"),  Family("block"),   Family("bits"),
                        Family("replicate"), Family("convert"), Family("refusals"),
                        Family("palette"),   Family("record")};
-  Random rng(seed);
-  ResampleStream(&families[0], rng, cases);
-  ResampleRefusals(&families[5], rng);
-  HashRecord(&families[5]);
-  BlockStream(&families[1], rng, cases);
-  BitStream(&families[2], rng, cases);
-  ReplicateStream(&families[3], rng, cases);
-  ConvertStream(&families[4], rng, cases);
-  MemoryRefusals(&families[5]);
-  HashRecord(&families[5]);
-  PaletteStream(&families[6], rng, cases / 4 + 1);
-  HashRecord(&families[6]);
-  RecordStream(&families[7], rng, cases / 4 + 1);
-  HashRecord(&families[7]);
+  Streams streams{families, seed, cases};
+#if Z32_STACK_SKEW
+  CallWithStackSkew(RunStreams, &streams, skew);
+#else
+  (void)skew;
+  RunStreams(&streams);
+#endif
 
   std::vector<std::pair<std::string, std::string>> printed;
   for (const Family& f : families) {
