@@ -72,9 +72,16 @@ TEST(CpuTest, DetectionMatchesTheProcessor) {
 #elif !defined(__i386__)
   EXPECT_EQ(0u, supported);
 #endif
-#if defined(__linux__) && (defined(__i386__) || defined(__x86_64__))
-  // The kernel lists a set only when it and the processor support it, AVX2 included.
+#if (defined(__linux__) || defined(_WIN32)) && (defined(__i386__) || defined(__x86_64__))
+  // The kernel lists a set only when it and the processor support it, AVX2 included. Under
+  // Wine the host's list is on drive Z:, so the DLL is held to the sets of the processor it
+  // runs on (AVX2 rows must not be lost to a detection that the 32-bit build gets wrong).
+#ifdef _WIN32
+  std::ifstream cpuinfo("Z:\\proc\\cpuinfo");
+  if (!cpuinfo) GTEST_SKIP() << "not under Wine: no host processor list to compare with";
+#else
   std::ifstream cpuinfo("/proc/cpuinfo");
+#endif
   std::string line;
   while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
   }
