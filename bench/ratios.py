@@ -221,9 +221,9 @@ GOALS = [
     ("small call on 8 threads (5 % for noise)", "threads/24/160x120-320x240", "ours @8 / ours @1",
      1.05),
     ("nearest just above its threshold, 8 threads (5 % for noise)",
-     "threads/9/1024x768-1536x1400", "ours @8 / ours @1", 1.05),
+     "threads/9/1024x768-2048x2100", "ours @8 / ours @1", 1.05),
     ("bilinear just above its threshold, 8 threads (5 % for noise)",
-     "threads/24/320x240-480x400", "ours @8 / ours @1", 1.05),
+     "threads/24/320x240-700x560", "ours @8 / ours @1", 1.05),
     ("the DLL under Wine against the native library", "*", "ours wine / ours timer", 1.3),
 ]
 

@@ -35,10 +35,10 @@ const std::vector<ScaleCase>& ThreadCases() {
       {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_GRAY, 1920, 1080, 3840, 2160},
       // A small call, which should stay on the caller's thread.
       {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB24, 160, 120, 320, 240},
-      // Calls just above the sizes where the library starts sharing out rows: 2 MiB written by
-      // nearest neighbour, 512 KiB by bilinear.
-      {"threads", Z32_METHOD_NEAREST, Z32_DEPTH_GRAY, 1024, 768, 1536, 1400},
-      {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB24, 320, 240, 480, 400},
+      // Calls just above the sizes where the library starts sharing out rows: 4 MiB written by
+      // nearest neighbour, 1 MiB by bilinear.
+      {"threads", Z32_METHOD_NEAREST, Z32_DEPTH_GRAY, 1024, 768, 2048, 2100},
+      {"threads", Z32_METHOD_BILINEAR, Z32_DEPTH_RGB24, 320, 240, 700, 560},
   };
   return cases;
 }

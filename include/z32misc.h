@@ -23,9 +23,9 @@
  *   threads, only when asked by the environment variable Z32MISC_THREADS, read once when the
  *   library is loaded: unset or 1, no thread is ever started; a number N, at most N threads per
  *   call (the caller's included; at most 64); 0 or auto, the processor count, at most 16;
- *   anything else counts as 1. Calls that write less than 512 KiB by bilinear interpolation
- *   (code 1: fewer than 524,288 pixels) or less than 2 MiB by nearest neighbour stay on the
- *   caller's thread; larger ones take one thread per 256 KiB (1 MiB) written.
+ *   anything else counts as 1. Calls that write less than 1 MiB by bilinear interpolation
+ *   (code 1: fewer than 1,048,576 pixels) or less than 4 MiB by nearest neighbour stay on the
+ *   caller's thread; larger ones take one thread per 512 KiB (2 MiB) written.
  *   The workers form one pool, started at the first call that uses it, shared by calls from
  *   every thread; the caller works on its own rows too and returns when all are written. The
  *   bytes, the working memory taken from the global heap and every report are the same for every

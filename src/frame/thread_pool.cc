@@ -109,8 +109,9 @@ void Pause() {
 #endif
 }
 
-// Counts batches posted, so that spinning workers see a new one without the lock.
-std::atomic<unsigned> posted{0};
+// Free slots of the open batches, changed under the lock and read without it by spinning
+// workers, so that only a batch with room for them brings them to the lock.
+std::atomic<int> room{0};
 
 // All of the pool's state, guarded by pool_lock. Plain values, so that nothing is constructed
 // at load or destroyed at unload.
@@ -129,6 +130,7 @@ Batch* JoinOpenBatch(int* slot) {
   for (Batch* b = open_batches; b; b = b->link) {
     if (HasRoom(b)) {
       *slot = b->slots++;
+      room.fetch_sub(1, std::memory_order_relaxed);
       b->workers.fetch_add(1, std::memory_order_relaxed);
       return b;
     }
@@ -147,6 +149,7 @@ void Unlink(Batch* batch) {
   for (Batch** p = &open_batches; *p; p = &(*p)->link) {
     if (*p == batch) {
       *p = batch->link;
+      room.fetch_sub(batch->max_slots - batch->slots, std::memory_order_relaxed);
       return;
     }
   }
@@ -165,11 +168,9 @@ void RunClaimedBands(Batch* batch, int slot) {
 // some, waiting otherwise; it leaves when the pool stops or (on Windows) when idle too long.
 void WorkerLoop() {
   Lock();
-  unsigned seen = posted.load(std::memory_order_relaxed);
   while (!stopping) {
     int slot;
     if (Batch* batch = JoinOpenBatch(&slot)) {
-      seen = posted.load(std::memory_order_relaxed);
       Unlock();
       RunClaimedBands(batch, slot);
       // The last worker to leave tells the caller, which may then end the batch: it is not
@@ -182,15 +183,31 @@ void WorkerLoop() {
     } else {
       Unlock();
     }
-    // Out of work: spin while nothing new is posted, then look again under the lock, where a
-    // batch posted after the spin is either seen or wakes the wait.
+    // Out of work: spin until a batch has room, then look under the lock. A batch whose bands
+    // are all claimed may still show room until its caller closes it; the spin goes on past it.
+    // With the spin used up the wait begins, under the lock, so a batch posted after the last
+    // look wakes it.
     idle_workers.fetch_add(1, std::memory_order_relaxed);
-    for (int i = 0; i < kSpinPauses && posted.load(std::memory_order_relaxed) == seen; ++i) Pause();
-    Lock();
+    int spin = kSpinPauses;
     bool woken = true;
-    if (!stopping && !AnyRoom()) woken = WaitForWork();
+    for (;;) {
+      while (spin > 0 && room.load(std::memory_order_relaxed) <= 0) {
+        Pause();
+        --spin;
+      }
+      Lock();
+      if (stopping || AnyRoom()) break;
+      if (spin <= 0) {
+        woken = WaitForWork();
+        break;
+      }
+      Unlock();
+      while (spin > 0 && room.load(std::memory_order_relaxed) > 0) {
+        Pause();
+        --spin;
+      }
+    }
     idle_workers.fetch_sub(1, std::memory_order_relaxed);
-    seen = posted.load(std::memory_order_relaxed);
     if (!woken && !open_batches) break;
   }
   --live_workers;
@@ -348,7 +365,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
   }
   batch.link = open_batches;
   open_batches = &batch;
-  posted.fetch_add(1, std::memory_order_relaxed);
+  room.fetch_add(threads - 1, std::memory_order_relaxed);
   // Idle workers are woken; the ones missing are started, outside the lock (on Windows taking
   // a module reference enters the loader, which may be held by a thread waiting for this lock).
   const int wanted = threads - 1;

@@ -43,8 +43,8 @@ int ThreadsForWork(size_t bytes, int rows, size_t bytes_per_thread);
 // Handing bands to workers costs some microseconds, and a band written by another core costs
 // its cache: a thread is worth it for this much output of bilinear (or monochrome) rows, and for
 // this much of nearest-neighbour rows and pixel conversions, which move bytes at memory speed.
-inline constexpr size_t kBilinearBytesPerThread = 256 * 1024;
-inline constexpr size_t kCopyBytesPerThread = 1024 * 1024;
+inline constexpr size_t kBilinearBytesPerThread = 512 * 1024;
+inline constexpr size_t kCopyBytesPerThread = 2 * 1024 * 1024;
 
 // Stops the workers and waits for each to leave, for the unloading of a shared library (never
 // inside a call). Later calls run on their calling thread. Does nothing on Windows, where

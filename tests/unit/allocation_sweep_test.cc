@@ -127,7 +127,7 @@ TEST(AllocationSweep, EveryAllocationOfEveryExportFailsInTurn) {
                 {3, 5, 3, 5},
                 {17, 2, 1, 9},
                 // large enough to be shared out in bands when threads are asked for
-                {200, 150, 700, 400}};
+                {200, 150, 1000, 400}};
   for (int code : kCodes) {
     for (int method = 0; method <= 3; ++method) {
       for (const auto& s : kSizes) {

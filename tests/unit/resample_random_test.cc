@@ -461,12 +461,12 @@ TEST(ResampleRandomTest, BilinearMatchesTheModelWherePlansTurn) {
 }
 
 // Calls large enough to be shared out in bands when Z32MISC_THREADS asks for threads (ctest runs
-// this suite with 1, 2, 3 and 7): three rows of over 3 MB, so bands of one row and more threads
+// this suite with 1, 2, 3 and 7): three rows of over 6 MB, so bands of one row and more threads
 // asked for than there are rows, and 1331 rows in uneven bands, by every method, the 5-5-5
 // staging and monochrome; the bytes are the model's, as with one thread. Destination widths are
 // divided by the pixel size, so that every code writes about as many bytes.
 TEST(ResampleRandomTest, LargeCallsMatchTheModelInBands) {
-  const Sizes cases[] = {{400, 3, 1100000, 3}, {100, 50, 2600, 1331}};
+  const Sizes cases[] = {{400, 3, 2200000, 3}, {100, 50, 5200, 1331}};
   const int codes[] = {Z32_DEPTH_MONO, Z32_DEPTH_GRAY, Z32_DEPTH_555, Z32_DEPTH_RGB24,
                        Z32_DEPTH_RGB32};
   std::mt19937 rng(1313);
