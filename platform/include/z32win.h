@@ -21,6 +21,10 @@
  *   blocks have none, so GlobalUnlock answers FALSE for them. GlobalFree frees a block whatever
  *   its lock count and answers the handle back when it is not a block. GlobalHandle answers only
  *   for the exact data pointer of a live block.
+ * - The process heap: GetProcessHeap answers one fixed handle; HeapAlloc takes it with flags 0
+ *   only (anything else fails), answers null, never aborts, when memory runs out or the size
+ *   exceeds what GlobalAlloc would give, and a block of 0 bytes is a block of its own; HeapFree
+ *   takes a block of it, or null, and answers TRUE.
  * - GDI objects: palettes only. CreatePalette fails for a null pointer, a version other than
  *   0x300 or 0 entries, and keeps every entry's flag byte. GetObjectA on a palette writes its
  *   entry count as 16 bits and answers 2 (the bytes written); it answers 2 for a null buffer and
@@ -133,6 +137,10 @@ Z32WIN_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
 Z32WIN_EXPORT HGLOBAL WINAPI GlobalHandle(LPCVOID pMem);
 Z32WIN_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
 Z32WIN_EXPORT UINT WINAPI GlobalFlags(HGLOBAL hMem);
+
+Z32WIN_EXPORT HANDLE WINAPI GetProcessHeap(void);
+Z32WIN_EXPORT LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
+Z32WIN_EXPORT BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 
 /* GDI. */
 #define HORZRES 8

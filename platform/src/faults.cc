@@ -12,7 +12,7 @@
 namespace z32win {
 namespace {
 
-constexpr int kKinds = 2;
+constexpr int kKinds = 3;
 
 struct FaultState {
   std::mutex mutex;
@@ -28,6 +28,8 @@ int KindIndex(int kind) {
       return 0;
     case Z32WIN_FAULT_CREATE_PALETTE:
       return 1;
+    case Z32WIN_FAULT_HEAP_ALLOC:
+      return 2;
     default:
       return -1;
   }

@@ -1,4 +1,5 @@
-// The global heap: fixed blocks named by their data pointers, moveable blocks by table handles.
+// The global heap: fixed blocks named by their data pointers, moveable blocks by table handles;
+// and the process heap.
 #include <stdlib.h>
 #include <sys/sysinfo.h>
 
@@ -188,6 +189,27 @@ UINT WINAPI GlobalFlags(HGLOBAL hMem) {
   UINT flags = block->locks < GMEM_LOCKCOUNT ? block->locks : GMEM_LOCKCOUNT;
   if (block->size == 0) flags |= GMEM_DISCARDED;
   return flags;
+}
+
+// The process heap hands out the host allocator's blocks; it has one handle and no table.
+constexpr uint32_t kProcessHeap = (1u << 4) | kKindHeap;
+
+HANDLE WINAPI GetProcessHeap(void) {
+  return MakeHandle<HANDLE>(kProcessHeap);
+}
+
+LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
+  if (CountCallAndCheckFault(Z32WIN_FAULT_HEAP_ALLOC)) return nullptr;
+  if (HandleBits(hHeap) != kProcessHeap || dwFlags != 0 || dwBytes > MaxBlockBytes()) {
+    return nullptr;
+  }
+  return malloc(dwBytes ? dwBytes : 1);
+}
+
+BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
+  if (HandleBits(hHeap) != kProcessHeap || dwFlags != 0) return FALSE;
+  free(lpMem);
+  return TRUE;
 }
 
 #if Z32WIN_TEST_CONTROLS

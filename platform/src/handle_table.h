@@ -16,6 +16,7 @@ enum HandleKind : uint32_t {
   kKindWindow = 3,
   kKindDc = 4,
   kKindModule = 5,
+  kKindHeap = 6,  // the process heap, the one handle of its kind
 };
 
 // A handle is a serial number (bits 4-31) and the kind (bits 0-3). Each table counts its serials

@@ -12,6 +12,7 @@ extern "C" {
 /* Allocation kinds that fault injection can target. */
 #define Z32WIN_FAULT_GLOBAL_ALLOC 1 /* GlobalAlloc, fixed or moveable */
 #define Z32WIN_FAULT_CREATE_PALETTE 2
+#define Z32WIN_FAULT_HEAP_ALLOC 3 /* HeapAlloc on the process heap */
 
 /* Makes the nth following call (1 = the next one) of the given kind fail as if memory ran out;
  * 0 disarms. Counting is per kind and process-wide. */

@@ -3,31 +3,29 @@
 #define Z32_FRAME_HEAP_BUFFER_H_
 
 #include <stddef.h>
-#include <stdlib.h>
 
 namespace z32 {
 
 // Holds one block of the process heap and frees it when it goes out of scope. This memory is
 // never part of what a call must allocate: a caller that cannot have it runs its scalar rows,
-// so the global-heap allocations and their failure points stay as they are.
+// so the global-heap allocations and their failure points stay as they are. The methods are
+// out of line, so that no copy of them is built with a vector row's flags.
 class HeapBuffer {
  public:
   HeapBuffer() = default;
   HeapBuffer(const HeapBuffer&) = delete;
   HeapBuffer& operator=(const HeapBuffer&) = delete;
-  ~HeapBuffer() { free(data_); }
+  ~HeapBuffer();
 
   // Replaces the block with one of bytes bytes (at least 1); false, and no block, when the heap
   // refuses.
-  bool Allocate(size_t bytes) {
-    free(data_);
-    data_ = malloc(bytes ? bytes : 1);
-    return data_ != nullptr;
-  }
+  bool Allocate(size_t bytes);
 
   void* data() const { return data_; }
 
  private:
+  void Release();
+
   void* data_ = nullptr;
 };
 

@@ -194,6 +194,27 @@ TEST(GlobalMemory, ThreadsAllocateAndFreeAtOnce) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], 0) << "thread " << t;
 }
 
+// The vector paths' working memory: blocks of any size, 0 included, each its own; sizes
+// beyond the address space refused with null.
+TEST(ProcessHeap, BlocksAreWritableAndOversizeFails) {
+  HANDLE heap = GetProcessHeap();
+  ASSERT_NE(heap, nullptr);
+  EXPECT_EQ(GetProcessHeap(), heap);
+  const SIZE_T sizes[] = {0, 0, 1, 31, 4096, 1 << 20};
+  std::vector<void*> blocks;
+  for (SIZE_T size : sizes) {
+    void* p = HeapAlloc(heap, 0, size);
+    ASSERT_NE(p, nullptr) << size;
+    for (void* q : blocks) EXPECT_NE(p, q);
+    memset(p, 0x5C, size);
+    EXPECT_TRUE(AllBytes(p, size, 0x5C));
+    blocks.push_back(p);
+  }
+  for (void* p : blocks) EXPECT_TRUE(HeapFree(heap, 0, p));
+  EXPECT_EQ(HeapAlloc(heap, 0, ~SIZE_T{0} - 15), nullptr);
+  EXPECT_EQ(HeapAlloc(heap, 0, ~SIZE_T{0} / 2 + 1), nullptr);
+}
+
 #ifndef _WIN32
 
 // Windows takes any pointer it does not know for a fixed block; this layer knows its own and
@@ -224,6 +245,27 @@ TEST(GlobalMemoryControls, FixedBlocksHaveNoLockCount) {
   EXPECT_EQ(GlobalFlags(block), 0u);
   EXPECT_FALSE(GlobalUnlock(block));
   EXPECT_EQ(GlobalFree(block), nullptr);
+}
+
+TEST(GlobalMemoryControls, HeapFailNthFailsExactlyThatCall) {
+  Z32WinResetCounts();
+  HANDLE heap = GetProcessHeap();
+  Z32WinFailNth(Z32WIN_FAULT_HEAP_ALLOC, 2);
+  void* first = HeapAlloc(heap, 0, 8);
+  void* second = HeapAlloc(heap, 0, 8);
+  void* third = HeapAlloc(heap, 0, 8);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(third, nullptr);
+  EXPECT_EQ(Z32WinCallCount(Z32WIN_FAULT_HEAP_ALLOC), 3);
+  EXPECT_EQ(Z32WinCallCount(Z32WIN_FAULT_GLOBAL_ALLOC), 0);
+  EXPECT_TRUE(HeapFree(heap, 0, first));
+  EXPECT_TRUE(HeapFree(heap, 0, third));
+  // Only the one heap and flags 0 are implemented.
+  EXPECT_EQ(HeapAlloc(nullptr, 0, 8), nullptr);
+  EXPECT_EQ(HeapAlloc(heap, 0x8, 8), nullptr);
+  EXPECT_FALSE(HeapFree(nullptr, 0, nullptr));
+  Z32WinResetCounts();
 }
 
 TEST(GlobalMemoryControls, FailNthFailsExactlyThatCall) {

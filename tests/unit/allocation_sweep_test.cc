@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -222,6 +223,73 @@ TEST(AllocationSweep, EveryAllocationOfEveryExportFailsInTurn) {
   }
   printf("%d failure points covered\n", failure_points);
   EXPECT_GT(failure_points, 0);
+}
+
+// The vector paths' plans and row buffers come from the process heap. Each of those
+// allocations failing in turn must leave the call as it was: the same bytes, no report, no
+// global block or heap block left behind (LeakSanitizer checks the heap). Run once more with
+// each instruction-set level and with threads, where bands allocate their own rows.
+TEST(AllocationSweep, WorkingRowsFailingAtEachPointChangeNothing) {
+  const struct {
+    int code, method, sw, sh, dw, dh;
+  } kCalls[] = {
+      {Z32_DEPTH_RGB24, Z32_METHOD_BILINEAR, 67, 41, 133, 90},
+      {Z32_DEPTH_RGB24, Z32_METHOD_BILINEAR, 400, 300, 130, 97},
+      {Z32_DEPTH_GRAY, Z32_METHOD_BILINEAR, 70, 50, 150, 101},
+      {Z32_DEPTH_RGB32, Z32_METHOD_BILINEAR, 50, 40, 99, 77},
+      {Z32_DEPTH_555, Z32_METHOD_BILINEAR, 60, 40, 130, 81},
+      {40, Z32_METHOD_BILINEAR, 30, 20, 61, 33},
+      {Z32_DEPTH_INDEX, Z32_METHOD_NEAREST, 90, 60, 170, 120},
+      {17, Z32_METHOD_NEAREST, 90, 60, 170, 120},
+      {Z32_DEPTH_RGB24, Z32_METHOD_NEAREST, 90, 60, 170, 120},
+      {Z32_DEPTH_RGB32, Z32_METHOD_NEAREST, 300, 200, 70, 45},
+      {Z32_DEPTH_MONO, Z32_METHOD_NEAREST, 200, 100, 419, 213},
+      // large enough to be shared out in bands when threads are asked for
+      {Z32_DEPTH_RGB24, Z32_METHOD_BILINEAR, 320, 200, 700, 420},
+      {Z32_DEPTH_555, Z32_METHOD_BILINEAR, 320, 200, 700, 420},
+      {Z32_DEPTH_GRAY, Z32_METHOD_NEAREST, 600, 400, 1500, 900},
+      {Z32_DEPTH_MONO, Z32_METHOD_NEAREST, 1500, 1000, 3100, 1900},
+  };
+  int heap_allocations = 0;
+  for (const auto& c : kCalls) {
+    char name[96];
+    snprintf(name, sizeof name, "Resample code %d method %d, %dx%d to %dx%d", c.code, c.method,
+             c.sw, c.sh, c.dw, c.dh);
+    SCOPED_TRACE(name);
+    Bytes src(ImageSize(c.code, c.sw, c.sh));
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 151 + (i >> 7));
+    const Bytes untouched(ImageSize(c.code, c.dw, c.dh), kFill);
+    const int blocks = Z32WinLiveGlobalBlocks();
+    auto run = [&] {
+      Bytes dst = untouched;
+      ResetRecorder();
+      EXPECT_EQ(1, Resample(c.code, src.data(), c.sw, c.sh, dst.data(), c.dw, c.dh, c.method));
+      EXPECT_EQ(ExpectNoCalls(), "");
+      EXPECT_EQ(Z32WinLiveGlobalBlocks(), blocks);
+      return dst;
+    };
+    Z32WinResetCounts();
+    const Bytes good = run();
+    const int count = Z32WinCallCount(Z32WIN_FAULT_HEAP_ALLOC);
+    heap_allocations += count;
+    // Threads take their band's rows as they start, so later calls may allocate in another
+    // order or number; every failure point of the first call is tried, and one more.
+    for (int nth = 1; nth <= count + 1; ++nth) {
+      SCOPED_TRACE("working memory " + std::to_string(nth));
+      Z32WinResetCounts();
+      Z32WinFailNth(Z32WIN_FAULT_HEAP_ALLOC, nth);
+      const Bytes out = run();
+      Z32WinFailNth(Z32WIN_FAULT_HEAP_ALLOC, 0);
+      EXPECT_TRUE(out == good);
+    }
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  // With every set the processor has, the vector paths plan in working memory, so the sweep
+  // above failed something.
+  if (!getenv("Z32MISC_CPU_DISABLE")) {
+    EXPECT_GT(heap_allocations, 0);
+  }
+#endif
 }
 
 }  // namespace
