@@ -109,9 +109,21 @@ void Pause() {
 #endif
 }
 
-// Free slots of the open batches, changed under the lock and read without it by spinning
-// workers, so that only a batch with room for them brings them to the lock.
-std::atomic<int> room{0};
+// Workers that posted batches would still take: each spinning worker takes one before it comes
+// to the lock, so that a batch brings no more workers to the lock than it has room for. Only a
+// hint: one taken in vain (the batch was served meanwhile, or by a woken sleeper) is gone.
+std::atomic<int> calls_for_workers{0};
+
+// Takes one call for a worker, if there is one.
+bool TakeCall() {
+  int calls = calls_for_workers.load(std::memory_order_relaxed);
+  while (calls > 0) {
+    if (calls_for_workers.compare_exchange_weak(calls, calls - 1, std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // All of the pool's state, guarded by pool_lock. Plain values, so that nothing is constructed
 // at load or destroyed at unload.
@@ -130,7 +142,6 @@ Batch* JoinOpenBatch(int* slot) {
   for (Batch* b = open_batches; b; b = b->link) {
     if (HasRoom(b)) {
       *slot = b->slots++;
-      room.fetch_sub(1, std::memory_order_relaxed);
       b->workers.fetch_add(1, std::memory_order_relaxed);
       return b;
     }
@@ -149,7 +160,6 @@ void Unlink(Batch* batch) {
   for (Batch** p = &open_batches; *p; p = &(*p)->link) {
     if (*p == batch) {
       *p = batch->link;
-      room.fetch_sub(batch->max_slots - batch->slots, std::memory_order_relaxed);
       return;
     }
   }
@@ -183,15 +193,14 @@ void WorkerLoop() {
     } else {
       Unlock();
     }
-    // Out of work: spin until a batch has room, then look under the lock. A batch whose bands
-    // are all claimed may still show room until its caller closes it; the spin goes on past it.
-    // With the spin used up the wait begins, under the lock, so a batch posted after the last
-    // look wakes it.
+    // Out of work: spin until a posted batch calls for a worker, then look under the lock; a
+    // call taken in vain leaves the rest of the spin. With the spin used up the wait begins,
+    // under the lock, so a batch posted after the last look wakes it.
     idle_workers.fetch_add(1, std::memory_order_relaxed);
     int spin = kSpinPauses;
     bool woken = true;
     for (;;) {
-      while (spin > 0 && room.load(std::memory_order_relaxed) <= 0) {
+      while (spin > 0 && !TakeCall()) {
         Pause();
         --spin;
       }
@@ -202,10 +211,6 @@ void WorkerLoop() {
         break;
       }
       Unlock();
-      while (spin > 0 && room.load(std::memory_order_relaxed) > 0) {
-        Pause();
-        --spin;
-      }
     }
     idle_workers.fetch_sub(1, std::memory_order_relaxed);
     if (!woken && !open_batches) break;
@@ -365,7 +370,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
   }
   batch.link = open_batches;
   open_batches = &batch;
-  room.fetch_add(threads - 1, std::memory_order_relaxed);
+  calls_for_workers.fetch_add(threads - 1, std::memory_order_relaxed);
   // Idle workers are woken; the ones missing are started, outside the lock (on Windows taking
   // a module reference enters the loader, which may be held by a thread waiting for this lock).
   const int wanted = threads - 1;
