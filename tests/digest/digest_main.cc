@@ -15,8 +15,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/guarded_buffer.h"
 
 #include "z32comm_recorder.h"
 #include "z32misc.h"
@@ -136,24 +139,40 @@ class Call {
 };
 
 // A buffer with a prefilled margin on both sides, so that a write outside the run shows in the
-// hash, and a start offset of 0 to 31 bytes from a 32-byte boundary.
+// hash, and a start offset of 0 to 31 bytes from a 32-byte boundary. An input buffer is placed
+// flush against a no-access page instead, after it or before it, so that a read outside the
+// run faults on every target.
 class Buffer {
  public:
   static constexpr size_t kMargin = 64;
   Buffer(size_t bytes, size_t offset, uint8_t fill)
-      : bytes_(bytes), offset_(offset), storage_(bytes + 2 * kMargin + 64, fill) {
+      : bytes_(bytes), storage_(bytes + 2 * kMargin + 64, fill) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data()) + kMargin;
-    start_ = (32 - base % 32) % 32 + offset_;
+    start_ = (32 - base % 32) % 32 + offset;
   }
-  uint8_t* data() { return storage_.data() + kMargin + start_; }
+  static Buffer Input(size_t bytes, Random& rng, uint8_t fill) {
+    Buffer b(0, 0, fill);
+    b.bytes_ = bytes;
+    b.guarded_ = std::make_unique<z32test::GuardedBuffer>(
+        bytes, rng.Chance(50) ? z32test::kGuardAfter : z32test::kGuardBefore, fill);
+    return b;
+  }
+  uint8_t* data() { return guarded_ ? guarded_->data() : storage_.data() + kMargin + start_; }
   size_t size() const { return bytes_; }
   // The run and the margins either side of it.
-  void HashInto(Hash* h) const { h->Add(storage_.data() + start_, bytes_ + 2 * kMargin); }
+  void HashInto(Hash* h) const {
+    if (guarded_) {
+      h->Add(guarded_->data(), bytes_);
+    } else {
+      h->Add(storage_.data() + start_, bytes_ + 2 * kMargin);
+    }
+  }
 
  private:
-  size_t bytes_, offset_;
+  size_t bytes_;
   Bytes storage_;
   size_t start_ = 0;
+  std::unique_ptr<z32test::GuardedBuffer> guarded_;
 };
 
 // A count from 1 to about 5000 weighted towards the vector widths and their neighbours.
@@ -204,7 +223,7 @@ void RunResample(Family* family, Random& rng, int code, int method, int sw, int 
   call.Arg(dh);
   const size_t src_bytes = RowBytes(code, sw) * static_cast<size_t>(sh);
   const size_t dst_bytes = RowBytes(code, dw) * static_cast<size_t>(dh);
-  Buffer src(src_bytes, rng.Range(0, 31), 0xA5);
+  Buffer src = Buffer::Input(src_bytes, rng, 0xA5);
   rng.Fill(src.data(), src_bytes);
   Buffer dst(dst_bytes, rng.Range(0, 31), static_cast<uint8_t>(rng.Range(0, 255)));
   const int result = Resample(code, src.data(), sw, sh, dst.data(), dw, dh, method);
@@ -347,7 +366,8 @@ void BlockStream(Family* family, Random& rng, int cases) {
       case 2: {  // invert: to another buffer, in place with a null destination, in place
         const int mode = static_cast<int>(rng.Range(0, 2));
         call.Arg(mode);
-        Buffer src(n, oa, 0x33), dst(n, ob, 0x44);
+        Buffer src = mode == 0 ? Buffer::Input(n, rng, 0x33) : Buffer(n, oa, 0x33);
+        Buffer dst(n, ob, 0x44);
         rng.Fill(src.data(), n);
         void* target = mode == 0 ? dst.data() : mode == 1 ? nullptr : src.data();
         call.Arg(zkMiscMemByteInvert(target, src.data(), n));
@@ -356,7 +376,7 @@ void BlockStream(Family* family, Random& rng, int cases) {
         break;
       }
       case 3: {  // compare: equal, or one byte different anywhere
-        Buffer a(n, oa, 0x55), b(n, ob, 0x66);
+        Buffer a = Buffer::Input(n, rng, 0x55), b = Buffer::Input(n, rng, 0x66);
         rng.Fill(a.data(), n);
         memcpy(b.data(), a.data(), n);
         if (rng.Chance(75)) {
@@ -371,7 +391,8 @@ void BlockStream(Family* family, Random& rng, int cases) {
         const int mode = static_cast<int>(rng.Range(0, 2));
         call.Arg(mode);
         if (mode == 0) {
-          Buffer src(n, oa, 0x77), dst(n, ob, 0x88);
+          Buffer src = Buffer::Input(n, rng, 0x77);
+          Buffer dst(n, ob, 0x88);
           rng.Fill(src.data(), n);
           call.Arg(zkMiscMemCopy(dst.data(), src.data(), n));
           dst.HashInto(&call.hash());
@@ -406,7 +427,8 @@ void BitStream(Family* family, Random& rng, int cases) {
     call.Arg(static_cast<int64_t>(ob));
     const size_t packed = (static_cast<size_t>(n) + 7) / 8;
     if (op < 2) {
-      Buffer src(packed, oa, 0x12), dst(n, ob, 0x34);
+      Buffer src = Buffer::Input(packed, rng, 0x12);
+      Buffer dst(n, ob, 0x34);
       rng.Fill(src.data(), packed);
       call.Arg(op == 0 ? zkMiscMemBitToByte(dst.data(), src.data(), n)
                        : zkMiscMemBitToByte1(dst.data(), src.data(), n));
@@ -414,7 +436,8 @@ void BitStream(Family* family, Random& rng, int cases) {
     } else {
       const uint32_t threshold = rng.Chance(50) ? rng.Pick(kThresholds) : rng.Range(0, 255);
       call.Arg(threshold);
-      Buffer src(n, oa, 0x56), dst(packed, ob, 0x78);
+      Buffer src = op == 2 ? Buffer::Input(n, rng, 0x56) : Buffer(n, oa, 0x56);
+      Buffer dst(packed, ob, 0x78);
       rng.Fill(src.data(), n);
       if (op == 2) {
         call.Arg(zkMiscMemByteToBit(dst.data(), src.data(), n, threshold));
@@ -442,8 +465,11 @@ void ReplicateStream(Family* family, Random& rng, int cases) {
     const int64_t fields[] = {
         enlarge, n, factor, code, reverse, static_cast<int64_t>(oa), static_cast<int64_t>(ob)};
     for (int64_t f : fields) call.Arg(f);
-    const size_t pixel = 4;  // the largest pixel of any code
-    Buffer src(n * pixel, oa, 0x9A);
+    // Each code's pixel size, so that the source ends where its last pixel does.
+    static const size_t kEnlargePixel[] = {2, 1, 2, 3, 4, 2, 2};
+    static const size_t kReducePixel[] = {2, 1, 4, 3, 2, 2, 2};
+    const size_t pixel = enlarge ? kEnlargePixel[code] : kReducePixel[code];
+    Buffer src = Buffer::Input(n * pixel, rng, 0x9A);
     rng.Fill(src.data(), n * pixel);
     if (enlarge) {
       Buffer dst(static_cast<size_t>(n) * factor * pixel, ob, 0xBC);
@@ -481,7 +507,8 @@ void ConvertStream(Family* family, Random& rng, int cases) {
     const int64_t fields[] = {which, n, static_cast<int64_t>(oa), static_cast<int64_t>(ob),
                               in_place};
     for (int64_t f : fields) call.Arg(f);
-    Buffer src(n * c.src_pixel, oa, 0x21);
+    Buffer src =
+        in_place ? Buffer(n * c.src_pixel, oa, 0x21) : Buffer::Input(n * c.src_pixel, rng, 0x21);
     rng.Fill(src.data(), n * c.src_pixel);
     if (in_place) {
       call.Arg(c.fn(src.data(), src.data(), n));
