@@ -243,9 +243,15 @@ void ResampleStream(Family* family, Random& rng, int cases) {
         rng.Chance(85) ? static_cast<int>(rng.Range(1, 2)) : (rng.Chance(50) ? 0 : 3);
     int sw = RandomSide(rng), sh = RandomSide(rng), dw = RandomSide(rng), dh = RandomSide(rng);
     switch (rng.Range(0, 9)) {
-      case 0:  // a strong shrink
-        sw = static_cast<int>(rng.Range(300, 1500));
-        dw = static_cast<int>(rng.Range(1, 5));
+      case 0:  // a strong shrink, at times from the widest source there is
+        if (rng.Chance(25)) {
+          sw = static_cast<int>(rng.Range(1500, 65536));
+          sh = static_cast<int>(rng.Range(1, 3));
+          dw = static_cast<int>(rng.Range(1, 40));
+        } else {
+          sw = static_cast<int>(rng.Range(300, 1500));
+          dw = static_cast<int>(rng.Range(1, 5));
+        }
         break;
       case 1:  // tall and narrow
         sw = static_cast<int>(rng.Range(1, 3));
@@ -257,6 +263,10 @@ void ResampleStream(Family* family, Random& rng, int cases) {
       case 3:  // the same size
         dw = sw;
         dh = sh;
+        break;
+      case 4:  // a strong vertical shrink
+        sh = static_cast<int>(rng.Range(300, 3000));
+        dh = static_cast<int>(rng.Range(1, 5));
         break;
       default:
         break;
