@@ -111,7 +111,8 @@ void Pause() {
 
 // Workers that posted batches would still take: each spinning worker takes one before it comes
 // to the lock, so that a batch brings no more workers to the lock than it has room for. Only a
-// hint: one taken in vain (the batch was served meanwhile, or by a woken sleeper) is gone.
+// hint, kept near the free slots: a worker that joins without one (woken from sleep) takes one,
+// and a closed batch takes back what it left untaken, never below 0.
 std::atomic<int> calls_for_workers{0};
 
 // Takes one call for a worker, if there is one.
@@ -123,6 +124,14 @@ bool TakeCall() {
     }
   }
   return false;
+}
+
+void DropCalls(int count) {
+  int calls = calls_for_workers.load(std::memory_order_relaxed);
+  while (count > 0 && calls > 0) {
+    const int left = calls > count ? calls - count : 0;
+    if (calls_for_workers.compare_exchange_weak(calls, left, std::memory_order_relaxed)) return;
+  }
 }
 
 // All of the pool's state, guarded by pool_lock. Plain values, so that nothing is constructed
@@ -160,6 +169,7 @@ void Unlink(Batch* batch) {
   for (Batch** p = &open_batches; *p; p = &(*p)->link) {
     if (*p == batch) {
       *p = batch->link;
+      DropCalls(batch->max_slots - batch->slots);
       return;
     }
   }
@@ -178,9 +188,12 @@ void RunClaimedBands(Batch* batch, int slot) {
 // some, waiting otherwise; it leaves when the pool stops or (on Windows) when idle too long.
 void WorkerLoop() {
   Lock();
+  bool took_call = false;
   while (!stopping) {
     int slot;
     if (Batch* batch = JoinOpenBatch(&slot)) {
+      if (!took_call) TakeCall();
+      took_call = false;
       Unlock();
       RunClaimedBands(batch, slot);
       // The last worker to leave tells the caller, which may then end the batch: it is not
@@ -200,17 +213,22 @@ void WorkerLoop() {
     int spin = kSpinPauses;
     bool woken = true;
     for (;;) {
-      while (spin > 0 && !TakeCall()) {
+      took_call = false;
+      while (spin > 0 && !(took_call = TakeCall())) {
         Pause();
         --spin;
       }
       Lock();
       if (stopping || AnyRoom()) break;
       if (spin <= 0) {
+        took_call = false;
         woken = WaitForWork();
         break;
       }
       Unlock();
+      // A call taken in vain costs the spin some time, so that stale calls cannot keep a worker
+      // at the lock.
+      spin -= 64;
     }
     idle_workers.fetch_sub(1, std::memory_order_relaxed);
     if (!woken && !open_batches) break;
