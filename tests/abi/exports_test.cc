@@ -66,14 +66,24 @@ void* Symbol(const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(Library(), name));
 }
 
-// The module's headers as loaded: data directory entry `index`, or null.
-template <typename T>
-const T* Directory(HMODULE module, int index, DWORD* size = nullptr) {
+// The module's headers as loaded, or null. The DLL shares the process with this program, so its
+// headers have this program's layout: PE32 for 32-bit x86, PE32+ for x86-64.
+const IMAGE_NT_HEADERS* Headers(HMODULE module) {
   const BYTE* base = reinterpret_cast<const BYTE*>(module);
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   if (nt->Signature != IMAGE_NT_SIGNATURE) return nullptr;
+  if (nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC) return nullptr;
+  return nt;
+}
+
+// Data directory entry `index` of the loaded module, or null.
+template <typename T>
+const T* Directory(HMODULE module, int index, DWORD* size = nullptr) {
+  const IMAGE_NT_HEADERS* nt = Headers(module);
+  if (!nt || static_cast<DWORD>(index) >= nt->OptionalHeader.NumberOfRvaAndSizes) return nullptr;
+  const BYTE* base = reinterpret_cast<const BYTE*>(module);
   const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[index];
   if (size) *size = entry.Size;
   return entry.VirtualAddress ? reinterpret_cast<const T*>(base + entry.VirtualAddress) : nullptr;
@@ -99,6 +109,21 @@ TEST(Exports, EveryNameResolvesAtItsOrdinal) {
   // The entry point is the loader's, not the callers'.
   EXPECT_EQ(GetProcAddress(module, "DllMain"), nullptr);
   EXPECT_EQ(GetProcAddress(module, "DllMain@12"), nullptr);
+}
+
+TEST(Exports, HeadersAreThoseOfTheProgramsProcessor) {
+  HMODULE module = Library();
+  ASSERT_NE(module, nullptr);
+  const IMAGE_NT_HEADERS* nt = Headers(module);
+  ASSERT_NE(nt, nullptr) << "not a PE image of this program's layout";
+#ifdef _WIN64
+  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(nt->OptionalHeader.Magic, 0x20b);  // PE32+
+#else
+  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+  EXPECT_EQ(nt->OptionalHeader.Magic, 0x10b);  // PE32
+#endif
+  EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
 }
 
 TEST(Exports, DirectoryNamesTheModuleWithBase11And34Slots) {
@@ -144,11 +169,12 @@ TEST(Imports, OnlyTheCommonLibraryByNameAndSystemDlls) {
     }
     ++common_descriptors;
     EXPECT_EQ(dll, "z32Comm.dll");
-    auto thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(
+    // Thunks are pointer-sized: 32 bits in PE32, 64 in PE32+.
+    auto thunk = reinterpret_cast<const IMAGE_THUNK_DATA*>(
         At(module, desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk));
     for (; thunk->u1.AddressOfData; ++thunk) {
-      if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
-        ADD_FAILURE() << "z32Comm.dll import by ordinal " << IMAGE_ORDINAL32(thunk->u1.Ordinal);
+      if (IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal)) {
+        ADD_FAILURE() << "z32Comm.dll import by ordinal " << IMAGE_ORDINAL(thunk->u1.Ordinal);
         continue;
       }
       auto by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(

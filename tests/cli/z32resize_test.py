@@ -1,8 +1,10 @@
 """Command-line tests of z32resize, each output checked pixel by pixel with Pillow.
 
-Run: z32resize_test.py --tool PATH [--emulator RUNNER] [--corpus DIR] GROUP
-GROUP is one of the test classes below. The BMP corpus is looked for in $Z32_BMPSUITE, then in
---corpus; its tests report themselves skipped (exit 77) where it is absent.
+Run: z32resize_test.py --tool PATH [--emulator=WORD...] [--windows] [--corpus DIR] GROUP
+GROUP is one of the test classes below. Each --emulator= gives one word of the command that runs
+the tool (a program and its options, such as qemu-aarch64 -L SYSROOT); --windows says the tool is
+a Windows program, with Windows' file-name rules. The BMP corpus is looked for in $Z32_BMPSUITE,
+then in --corpus; its tests report themselves skipped (exit 77) where it is absent.
 """
 
 import argparse
@@ -34,6 +36,7 @@ except ImportError:  # reported by main() before any test runs
 
 TOOL = None
 EMULATOR = []
+WINDOWS = False
 CORPUS = None
 PNG_BUILT = False
 VERSION = None
@@ -596,7 +599,7 @@ class Commands(ToolCase):
     def test_refuses_inputs_that_are_not_files(self):
         os.mkdir(self.path("folder.bmp"))
         cases = [("missing.bmp", "cannot open"), ("folder.bmp", "not a regular file")]
-        if not EMULATOR and hasattr(os, "mkfifo"):
+        if not WINDOWS and hasattr(os, "mkfifo"):
             os.mkfifo(self.path("pipe.bmp"))  # opening it would wait for a writer
             cases.append(("pipe.bmp", "not a regular file"))
         for name, expected in cases:
@@ -619,7 +622,7 @@ class Commands(ToolCase):
                 self.assertEqual(err.splitlines(),
                                  ["z32resize: dir.bmp: is a folder; give the output a file name"])
                 self.assertTrue(os.path.isdir(self.path("dir.bmp")))
-        if EMULATOR:
+        if WINDOWS:
             # A name Windows refuses fails at the final rename; the line gives the system's
             # words for it, then its code.
             code, _, err = self.run_tool("--scale", "2", "in.bmp", "a|b.bmp")
@@ -628,6 +631,10 @@ class Commands(ToolCase):
             self.assertEqual(len(lines), 1, err)
             self.assertRegex(lines[0],
                              r"^z32resize: a\|b\.bmp: cannot write: \w.* \(system error 123\)$")
+        else:
+            # Linux takes every byte but "/" and NUL in a name.
+            self.scale("--scale", "2", "in.bmp", "a|b.bmp")
+            self.assertEqual(Bmp(self.read("a|b.bmp")).width, 14)
         self.assertEqual(self.stray_files(), [])
 
 
@@ -672,7 +679,7 @@ class SpecialFiles(ToolCase):
 
     def test_standard_input_through_a_pipe(self):
         # A pipe's length is known only at its end: the size fields are checked there.
-        if EMULATOR:
+        if WINDOWS:
             self.skipTest("pipes into a program under Wine are not tested")
         cases = [
             (self.blob, None),
@@ -685,7 +692,7 @@ class SpecialFiles(ToolCase):
         ]
         for blob, expected in cases:
             with self.subTest(expected=expected, size=len(blob)):
-                result = subprocess.run([TOOL, "-s", "9x5", "-", "-"], input=blob,
+                result = subprocess.run(EMULATOR + [TOOL, "-s", "9x5", "-", "-"], input=blob,
                                         capture_output=True, env=tool_environment(),
                                         timeout=60, cwd=self.folder)
                 err = result.stderr.decode()
@@ -701,8 +708,8 @@ class SpecialFiles(ToolCase):
                     self.assertEqual(result.stdout, b"")
 
     def test_fifo_is_written_in_place(self):
-        if EMULATOR or not hasattr(os, "mkfifo"):
-            self.skipTest("FIFOs are tested natively")
+        if WINDOWS or not hasattr(os, "mkfifo"):
+            self.skipTest("FIFOs are tested on Linux")
         os.mkfifo(self.path("out.bmp"))
         received = []
         reader = threading.Thread(target=lambda: received.append(self.read("out.bmp")),
@@ -717,7 +724,7 @@ class SpecialFiles(ToolCase):
         self.assertOnlyFiles("out.bmp")
 
     def test_character_devices_are_written_in_place(self):
-        if EMULATOR:
+        if WINDOWS:
             # Windows names its null device, which no folder lists.
             for name in ("NUL", "nul.bmp"):
                 with self.subTest(name=name):
@@ -745,8 +752,8 @@ class SpecialFiles(ToolCase):
         self.assertOnlyFiles(*(["null.bmp"] if os.geteuid() == 0 else []))
 
     def test_symbolic_link_is_followed(self):
-        if EMULATOR:
-            self.skipTest("links are tested natively")
+        if WINDOWS:
+            self.skipTest("links are tested on Linux")
         os.mkdir(self.path("sub"))
         self.put("sub/target.bmp", b"keep me")
         os.symlink("sub/target.bmp", self.path("link.bmp"))
@@ -772,7 +779,7 @@ class SpecialFiles(ToolCase):
     def test_other_kinds_are_refused(self):
         os.mkdir(self.path("folder.bmp"))
         cases = [("folder.bmp", "is a folder; give the output a file name")]
-        if not EMULATOR:
+        if not WINDOWS:
             listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             self.addCleanup(listener.close)
             listener.bind(self.path("socket.bmp"))
@@ -789,14 +796,14 @@ class SpecialFiles(ToolCase):
         self.assertOnlyFiles(*[name for name, _ in cases])
 
     def test_signal_removes_the_temporary_file(self):
-        if EMULATOR:
-            self.skipTest("signals are tested natively")
+        if WINDOWS:
+            self.skipTest("signals are tested on Linux")
         # A large output stays under its temporary name long enough to be caught there.
         self.put("big.bmp", make_bmp(4, 4, 24, [[0x123456] * 4] * 4))
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig):
-                process = subprocess.Popen([TOOL, "-s", "6000x4000", "big.bmp", "out.bmp"],
-                                           cwd=self.folder, env=tool_environment(),
+                command = EMULATOR + [TOOL, "-s", "6000x4000", "big.bmp", "out.bmp"]
+                process = subprocess.Popen(command, cwd=self.folder, env=tool_environment(),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 caught = False
                 deadline = time.monotonic() + 120
@@ -845,11 +852,11 @@ class Limits(ToolCase):
                     "huge.bmp", "out.bmp")
 
     def test_refused_before_the_pixels_are_read(self):
-        if EMULATOR:
+        if WINDOWS:
             self.skipTest("pipes into a program under Wine are not tested")
         # The pipe stays open after the header: a tool that read on would wait for ever.
         header = make_bmp(40000, 40000, 32, [], pad_rows=False)
-        process = subprocess.Popen([TOOL, "-s", "5x4", "-", "out.bmp"], cwd=self.folder,
+        process = subprocess.Popen(EMULATOR + [TOOL, "-s", "5x4", "-", "out.bmp"], cwd=self.folder,
                                    env=tool_environment(), stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         process.stdin.write(header)
@@ -1605,10 +1612,11 @@ class CorpusBad(CorpusCase):
 
 
 def main():
-    global TOOL, EMULATOR, CORPUS, PNG_BUILT, VERSION
+    global TOOL, EMULATOR, WINDOWS, CORPUS, PNG_BUILT, VERSION
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--emulator", default="")
+    parser.add_argument("--emulator", action="append", default=[])
+    parser.add_argument("--windows", action="store_true")
     parser.add_argument("--corpus", default="")
     parser.add_argument("--png", choices=("yes", "no"), required=True,
                         help="whether the tool was built with PNG support")
@@ -1620,7 +1628,8 @@ def main():
               "/usr/bin/python3", file=sys.stderr)
         return 1
     TOOL = os.path.abspath(args.tool)
-    EMULATOR = [args.emulator] if args.emulator else []
+    EMULATOR = args.emulator
+    WINDOWS = args.windows
     PNG_BUILT = args.png == "yes"
     VERSION = args.version
     for candidate in (os.environ.get("Z32_BMPSUITE", ""), args.corpus):
