@@ -1,13 +1,13 @@
 #!/bin/bash
-# Installs what the build and the tests need (Debian 12), then builds and runs every test on
-# both targets: the native library (Release; Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer; RelWithDebInfo with ThreadSanitizer), the 32-bit Windows DLL
-# under Wine, and the fuzz targets (clang, libFuzzer) for a short bounded time.
+# Installs what the build and the tests need (Debian 12), then configures, builds and tests each
+# build from its CMake preset (CMakePresets.json): the native library (Release with GCC and with
+# clang; Debug with AddressSanitizer and UndefinedBehaviorSanitizer; RelWithDebInfo with
+# ThreadSanitizer), the 32- and 64-bit Windows DLLs under Wine, the 64-bit ARM Linux library
+# under qemu-user, and the fuzz targets (clang, libFuzzer) for a short bounded time.
 #
-#   scripts/test-all.sh            everything
-#   scripts/test-all.sh native     only the named builds: native, native-asan, native-tsan,
-#                                  windows-i686, fuzz (each fuzz target for Z32_FUZZ_SECONDS,
-#                                  20 s unless set)
+#   scripts/test-all.sh            every build in the list below
+#   scripts/test-all.sh native     only the named builds (fuzz runs each target for
+#                                  Z32_FUZZ_SECONDS, 20 s unless set)
 #
 # Runs as root or as a user with sudo. A second run installs nothing and rebuilds only what
 # changed. Exits non-zero when an install, a build or a test fails.
@@ -17,9 +17,24 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(cmake make g++ g++-mingw-w64-i686 wine wine32:i386 xvfb xauth googletest libgtest-dev
-          python3 python3-pil python3-numpy python3-pytest pkg-config dpkg-dev file
-          libpng-dev clang libclang-rt-14-dev)
+packages=(cmake make g++ clang g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386
+          wine64 xvfb xauth g++-aarch64-linux-gnu qemu-user-static googletest libgtest-dev python3
+          python3-pil python3-numpy python3-pytest pkg-config dpkg-dev file libpng-dev
+          libclang-rt-14-dev)
+
+# The builds, in the order they run; each is a configure, build and test preset of that name whose
+# tree is build/NAME, or, when a function of its name is defined below, that function's steps. A
+# new build is one more line here.
+builds=(
+  native
+  native-asan
+  native-tsan
+  native-clang
+  windows-i686
+  windows-x86_64
+  linux-aarch64
+  fuzz
+)
 
 log() { printf '==> %s\n' "$*"; }
 
@@ -60,15 +75,14 @@ install_missing() {
   as_root apt-get install -y -q "${missing[@]}" || return 1
 }
 
-# build NAME CMAKE-ARGS...: configure, build and test one build tree under build/NAME.
+# build NAME: configure, build and test one preset, whose tree is build/NAME.
 build() {
   local name="$1"
-  shift
   local dir="$root/build/$name"
   log "$name: configure"
-  cmake -S "$root" -B "$dir" "$@" || return 1
+  (cd "$root" && cmake --preset "$name") || return 1
   log "$name: build"
-  cmake --build "$dir" -j "$jobs" || return 1
+  (cd "$root" && cmake --build --preset "$name" -j "$jobs") || return 1
   if [ -x "$dir/wine-run.sh" ]; then
     # The prefix is made once, before tests start in parallel; it is stopped again after them.
     log "$name: start the Wine session"
@@ -80,40 +94,33 @@ build() {
   # Wine now and then crashes a test program as it exits, after its tests have passed; a
   # Windows test that fails is run once more, and one that fails twice fails the build.
   [ -x "$dir/wine-run.sh" ] && retry=(--repeat until-pass:2)
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${retry[@]}" || rc=1
+  (cd "$root" && ctest --preset "$name" -j "$jobs" "${retry[@]}") || rc=1
   if [ -x "$dir/wine-run.sh" ]; then
     "$dir/wine-run.sh" --stop
   fi
   return $rc
 }
 
-# fuzz: builds the libFuzzer targets with clang and runs each for Z32_FUZZ_SECONDS (20 s).
+# fuzz: builds the libFuzzer targets from their preset and runs each for Z32_FUZZ_SECONDS (20 s).
 fuzz() {
-  local dir="$root/build/fuzz"
   log "fuzz: configure"
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DZ32_FUZZ=ON -DBUILD_TESTING=OFF || return 1
+  (cd "$root" && cmake --preset fuzz) || return 1
   log "fuzz: build"
-  cmake --build "$dir" -j "$jobs" || return 1
+  (cd "$root" && cmake --build --preset fuzz -j "$jobs") || return 1
   log "fuzz: run each target for ${Z32_FUZZ_SECONDS:-20} s"
-  "$root/fuzz/run.sh" -t "${Z32_FUZZ_SECONDS:-20}" -b "$dir"
+  "$root/fuzz/run.sh" -t "${Z32_FUZZ_SECONDS:-20}" -b "$root/build/fuzz"
 }
 
 run_named() {
-  case "$1" in
-    native) build native -DCMAKE_BUILD_TYPE=Release ;;
-    native-asan) build native-asan -DCMAKE_BUILD_TYPE=Debug -DZ32_SANITIZE=ON ;;
-    native-tsan) build native-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ32_SANITIZE_THREAD=ON ;;
-    fuzz) fuzz ;;
-    windows-i686)
-      build windows-i686 -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake"
-      ;;
-    *)
-      echo "test-all.sh: unknown build '$1' (native, native-asan, native-tsan, windows-i686, fuzz)" >&2
-      return 1
-      ;;
-  esac
+  local known
+  for known in "${builds[@]}"; do
+    if [ "$1" = "$known" ]; then
+      if declare -F "$1" >/dev/null; then "$1"; else build "$1"; fi
+      return
+    fi
+  done
+  echo "test-all.sh: unknown build '$1' (${builds[*]})" >&2
+  return 1
 }
 
 start=$(date +%s)
@@ -123,7 +130,7 @@ if ! install_missing; then
 fi
 
 names=("$@")
-[ ${#names[@]} -eq 0 ] && names=(native native-asan native-tsan windows-i686 fuzz)
+[ ${#names[@]} -eq 0 ] && names=("${builds[@]}")
 results=()
 failed=0
 for name in "${names[@]}"; do
