@@ -1,3 +1,9 @@
+# Z32_X86: the target processor is 32- or 64-bit x86, the one with per-set rows.
+set(Z32_X86 FALSE)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI][3-6]86|x86|X86|x86_64|AMD64|amd64)$")
+  set(Z32_X86 TRUE)
+endif()
+
 # z32_row_sources(TARGET SOURCES files...): adds library sources to a target. Files named
 # *_sse2.cc, *_ssse3.cc, *_sse41.cc and *_avx2.cc hold row kernels for one instruction set: on
 # x86 they get that set's flags (and the target gets Z32_HAVE_X86_ROWS, which lets the choosers
@@ -5,10 +11,7 @@
 # other file gets instruction-set flags.
 function(z32_row_sources target)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  set(x86 FALSE)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI][3-6]86|x86|X86|x86_64|AMD64|amd64)$")
-    set(x86 TRUE)
-  endif()
+  set(x86 ${Z32_X86})
   foreach(source IN LISTS ARG_SOURCES)
     if(source MATCHES "_(sse2|ssse3|sse41|avx2)\\.cc$")
       if(NOT x86)
