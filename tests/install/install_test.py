@@ -288,20 +288,27 @@ def test_zip(args, work):
     table = exports[exports.index("[Ordinal/Name Pointer] Table"):]
     named = set(re.findall(r"^\s*\[\s*\d+\]\s+(\w+)", table, re.M))
     check(named == COMMON_EXPORTS, f"the installed z32Comm.dll exports {sorted(named)}")
-    kind = run(["file", "-b", dll])
-    check("PE32 " in kind and "DLL" in kind, f"Z32MISC.dll is {kind}")
 
-    # Z32MISC.lib: an archive of COFF import members for i386 naming the DLL, one
-    # __imp__ symbol per export (cdecl names carry one leading underscore).
+    # The DLL's layout and the import members' format follow the build's processor; 32-bit
+    # cdecl names carry one leading underscore, x86-64 names none.
+    if args.machine == "x86-64":
+        pe_kind, coff_format, imp_prefix = "PE32+ ", "pe-x86-64", "__imp_"
+    else:
+        pe_kind, coff_format, imp_prefix = "PE32 ", "pe-i386", "__imp__"
+    kind = run(["file", "-b", dll])
+    check(kind.startswith(pe_kind) and "DLL" in kind, f"Z32MISC.dll is {kind}")
+
+    # Z32MISC.lib: an archive of COFF import members naming the DLL, one __imp_ symbol per
+    # export.
     lib = os.path.join(top, "lib", "Z32MISC.lib")
     check(run(["file", "-b", lib]).startswith("current ar archive"), "Z32MISC.lib is no archive")
     members = run([objdump, "-f", lib])
-    check("file format pe-i386" in members, f"Z32MISC.lib members:\n{members[:400]}")
+    check(f"file format {coff_format}" in members, f"Z32MISC.lib members:\n{members[:400]}")
     symbols = run([args.nm, lib])
     with open(os.path.join(args.source, "src", "frame", "z32misc.def")) as f:
         exports = re.findall(r"^\s+(\w+)\s+@\d+", f.read(), re.M)
     check(len(exports) == 32, f"read {len(exports)} exports from the .def")
-    missing = [e for e in exports if not re.search(rf"\b__imp__{e}\b", symbols)]
+    missing = [e for e in exports if not re.search(rf"\b{imp_prefix}{e}\b", symbols)]
     check(not missing, f"Z32MISC.lib lacks {missing}")
     check("Z32MISC.dll" in run([objdump, "-s", "-j", ".idata$7", lib]),
           "Z32MISC.lib does not name Z32MISC.dll")
@@ -342,6 +349,8 @@ def main():
     parser.add_argument("--toolchain")
     parser.add_argument("--emulator", help="runs the Windows programs")
     parser.add_argument("--objdump", default="objdump")
+    parser.add_argument("--machine", choices=["i386", "x86-64"], default="i386",
+                        help="the Windows build's processor")
     parser.add_argument("--nm", default="nm")
     parser.add_argument("what", choices=["tree", "deb", "zip"])
     args = parser.parse_args()
