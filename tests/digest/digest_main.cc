@@ -225,7 +225,11 @@ void RunResample(Family* family, Random& rng, int code, int method, int sw, int 
   const size_t dst_bytes = RowBytes(code, dw) * static_cast<size_t>(dh);
   Buffer src = Buffer::Input(src_bytes, rng, 0xA5);
   rng.Fill(src.data(), src_bytes);
-  Buffer dst(dst_bytes, rng.Range(0, 31), static_cast<uint8_t>(rng.Range(0, 255)));
+  // Drawn one at a time, the fill first: the order in which a call's arguments are evaluated
+  // differs between compilers and targets, and the expected digests were made in this one.
+  const uint8_t dst_fill = static_cast<uint8_t>(rng.Range(0, 255));
+  const size_t dst_offset = rng.Range(0, 31);
+  Buffer dst(dst_bytes, dst_offset, dst_fill);
   const int result = Resample(code, src.data(), sw, sh, dst.data(), dw, dh, method);
   call.Arg(result);
   dst.HashInto(&call.hash());
@@ -257,8 +261,9 @@ void ResampleStream(Family* family, Random& rng, int cases) {
         sw = static_cast<int>(rng.Range(1, 3));
         sh = static_cast<int>(rng.Range(100, 600));
         break;
-      case 2:  // an enlargement by a large factor
-        dw = sw * static_cast<int>(rng.Range(2, 9)) + static_cast<int>(rng.Range(0, 3));
+      case 2:  // an enlargement by a large factor, then a few columns more
+        dw = sw * static_cast<int>(rng.Range(2, 9));
+        dw += static_cast<int>(rng.Range(0, 3));
         break;
       case 3:  // the same size
         dw = sw;
@@ -304,7 +309,10 @@ void ResampleStream(Family* family, Random& rng, int cases) {
       const int64_t value = static_cast<int64_t>(side) * 4 / rng.Range(1, 16);
       return value < 1 ? 1 : value > limit ? limit : static_cast<int>(value);
     };
-    RunResample(family, rng, code, method, scale(dw, 65536), scale(dh, 65536), dw, dh);
+    // One at a time, the height's step first (see RunResample).
+    const int sh = scale(dh, 65536);
+    const int sw = scale(dw, 65536);
+    RunResample(family, rng, code, method, sw, sh, dw, dh);
   }
 }
 
@@ -639,7 +647,8 @@ void PaletteStream(Family* family, Random& rng, int cases) {
       HashPalette(call, zkMiscPalCreate(kind, t));
     } else if (op == 1) {
       const int count = rng.Chance(50) ? rng.Pick(kCounts) : static_cast<int>(rng.Range(1, 300));
-      const uint32_t mask = rng.Range(0, 15) | (rng.Chance(10) ? 0xFFFFFF00u : 0u);
+      const uint32_t low = rng.Range(0, 15);
+      const uint32_t mask = low | (rng.Chance(10) ? 0xFFFFFF00u : 0u);
       call.Arg(count);
       call.Arg(mask);
       HashPalette(call, CreateGrayPalette(count, t, mask));
