@@ -238,13 +238,13 @@ void RunResample(Family* family, Random& rng, int code, int method, int sw, int 
 }
 
 void ResampleStream(Family* family, Random& rng, int cases) {
-  static const int kCodes[] = {1,  8,  9, 16, 17, 24, 32, 40, 9, 24,
-                               32, 16, 1, 12, 15, 23, 31, 48, 64};
+  static const int kCodes[] = {1,  8, 9,  16, 17, 24, 32, 40, 9,  24, 32,
+                               16, 1, 12, 15, 23, 31, 48, 64, 80, 200};
   for (int i = 0; i < cases; ++i) {
     const int code = rng.Pick(kCodes);
     // Mostly the two methods, sometimes the ones that write nothing.
-    const int method =
-        rng.Chance(85) ? static_cast<int>(rng.Range(1, 2)) : (rng.Chance(50) ? 0 : 3);
+    static const int kOtherMethods[] = {0, 3, -1, 4, 1000};
+    const int method = rng.Chance(85) ? static_cast<int>(rng.Range(1, 2)) : rng.Pick(kOtherMethods);
     int sw = RandomSide(rng), sh = RandomSide(rng), dw = RandomSide(rng), dh = RandomSide(rng);
     switch (rng.Range(0, 9)) {
       case 0:  // a strong shrink, at times from the widest source there is
