@@ -216,10 +216,4 @@ void BilinearJob::RunBand(int y_begin, int y_end) const {
   }
 }
 
-void BilinearScale(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
-                   uint8_t* dst, size_t dst_row_bytes) {
-  const BilinearJob job(ActiveResampleRows(), src, map, dst_width, dst, dst_row_bytes);
-  job.RunBand(0, dst_height);
-}
-
 }  // namespace z32

@@ -81,11 +81,6 @@ class BilinearJob {
   bool planned_ = false;
 };
 
-// Writes destination rows 0 to dst_height - 1, each dst_width pixels at dst + y * dst_row_bytes,
-// with the process's rows.
-void BilinearScale(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
-                   uint8_t* dst, size_t dst_row_bytes);
-
 }  // namespace z32
 
 #endif  // Z32_RESAMPLE_BILINEAR_H_
