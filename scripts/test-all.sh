@@ -91,9 +91,11 @@ build() {
   log "$name: test"
   local rc=0
   local retry=()
-  # Wine now and then crashes a test program as it exits, after its tests have passed; a
-  # Windows test that fails is run once more, and one that fails twice fails the build.
-  [ -x "$dir/wine-run.sh" ] && retry=(--repeat until-pass:2)
+  # Wine now and then crashes a test program as it exits, after its tests have passed, and under
+  # load the 64-bit loader now and then ends a program before it starts; a Windows test that
+  # fails is run up to twice more, and one that fails three times fails the build. A real crash
+  # fails at once every time, so it still fails the build.
+  [ -x "$dir/wine-run.sh" ] && retry=(--repeat until-pass:3)
   (cd "$root" && ctest --preset "$name" -j "$jobs" "${retry[@]}") || rc=1
   if [ -x "$dir/wine-run.sh" ]; then
     "$dir/wine-run.sh" --stop
