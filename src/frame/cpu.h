@@ -21,6 +21,21 @@ uint32_t IsaLevelMask(int level);
 // count.
 int IsaLevel(uint32_t mask);
 
+// The rows of every level, each made once by build from that level's mask; answers the rows
+// for isa_mask. For the flag-free choosers only.
+template <typename Rows, Rows (*build)(uint32_t)>
+const Rows& RowsForIsaLevel(uint32_t isa_mask) {
+  struct Levels {
+    Rows rows[kIsaLevels];
+  };
+  static const Levels levels = [] {
+    Levels made{};
+    for (int level = 0; level < kIsaLevels; ++level) made.rows[level] = build(IsaLevelMask(level));
+    return made;
+  }();
+  return levels.rows[IsaLevel(isa_mask)];
+}
+
 // The sets this processor and its operating system support (AVX2 only when the OS saves the
 // YMM state); 0 on processors other than x86. Not masked by the environment.
 uint32_t SupportedIsa();

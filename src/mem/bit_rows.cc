@@ -24,10 +24,7 @@ BitRows BuildBitRows(uint32_t isa_mask) {
 }  // namespace
 
 const BitRows& BitRowsFor(uint32_t isa_mask) {
-  static const BitRows tables[kIsaLevels] = {
-      BuildBitRows(IsaLevelMask(0)), BuildBitRows(IsaLevelMask(1)), BuildBitRows(IsaLevelMask(2)),
-      BuildBitRows(IsaLevelMask(3)), BuildBitRows(IsaLevelMask(4))};
-  return tables[IsaLevel(isa_mask)];
+  return RowsForIsaLevel<BitRows, BuildBitRows>(isa_mask);
 }
 
 const BitRows& ActiveBitRows() {

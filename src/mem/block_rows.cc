@@ -45,11 +45,7 @@ BlockRows BuildBlockRows(uint32_t isa_mask) {
 }  // namespace
 
 const BlockRows& BlockRowsFor(uint32_t isa_mask) {
-  static const BlockRows tables[kIsaLevels] = {
-      BuildBlockRows(IsaLevelMask(0)), BuildBlockRows(IsaLevelMask(1)),
-      BuildBlockRows(IsaLevelMask(2)), BuildBlockRows(IsaLevelMask(3)),
-      BuildBlockRows(IsaLevelMask(4))};
-  return tables[IsaLevel(isa_mask)];
+  return RowsForIsaLevel<BlockRows, BuildBlockRows>(isa_mask);
 }
 
 const BlockRows& ActiveBlockRows() {

@@ -41,11 +41,7 @@ ConvertRows BuildConvertRows(uint32_t isa_mask) {
 }  // namespace
 
 const ConvertRows& ConvertRowsFor(uint32_t isa_mask) {
-  static const ConvertRows tables[kIsaLevels] = {
-      BuildConvertRows(IsaLevelMask(0)), BuildConvertRows(IsaLevelMask(1)),
-      BuildConvertRows(IsaLevelMask(2)), BuildConvertRows(IsaLevelMask(3)),
-      BuildConvertRows(IsaLevelMask(4))};
-  return tables[IsaLevel(isa_mask)];
+  return RowsForIsaLevel<ConvertRows, BuildConvertRows>(isa_mask);
 }
 
 const ConvertRows& ActiveConvertRows() {

@@ -31,11 +31,7 @@ ReplicateRows BuildReplicateRows(uint32_t isa_mask) {
 }  // namespace
 
 const ReplicateRows& ReplicateRowsFor(uint32_t isa_mask) {
-  static const ReplicateRows tables[kIsaLevels] = {
-      BuildReplicateRows(IsaLevelMask(0)), BuildReplicateRows(IsaLevelMask(1)),
-      BuildReplicateRows(IsaLevelMask(2)), BuildReplicateRows(IsaLevelMask(3)),
-      BuildReplicateRows(IsaLevelMask(4))};
-  return tables[IsaLevel(isa_mask)];
+  return RowsForIsaLevel<ReplicateRows, BuildReplicateRows>(isa_mask);
 }
 
 const ReplicateRows& ActiveReplicateRows() {

@@ -61,9 +61,6 @@ class BilinearJob {
   bool planned() const { return planned_; }
 
  private:
-  void RunRow(int y, const uint8_t* row_a, const uint8_t* row_c, int32_t fy, uint8_t* out,
-              int16_t* terms, bool compute) const;
-
   const ResampleRows& rows_;
   const SourceImage& src_;
   const CoordinateMap& map_;

@@ -12,12 +12,6 @@
 #include "resample/resample_rows.h"
 
 namespace z32 {
-namespace {
-
-// A plan costs about as much to build as a few rows cost to sample; shorter calls go without.
-constexpr int kPlanMinRows = 4;
-
-}  // namespace
 
 void MonoBand(const MonoJob& job, uint8_t* line, int y_begin, int y_end) {
   const CoordinateMap& m = *job.map;

@@ -2,12 +2,6 @@
 #include "resample/nearest.h"
 
 namespace z32 {
-namespace {
-
-// A plan costs about as much to build as a few rows cost to sample; shorter calls go without.
-constexpr int kPlanMinRows = 4;
-
-}  // namespace
 
 void PrepareNearest(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
                     uint8_t* dst, size_t dst_row_bytes, HeapBuffer* plan_memory, NearestJob* job) {

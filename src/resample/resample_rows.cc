@@ -57,11 +57,7 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
 }  // namespace
 
 const ResampleRows& ResampleRowsFor(uint32_t isa_mask) {
-  static const ResampleRows tables[kIsaLevels] = {
-      BuildResampleRows(IsaLevelMask(0)), BuildResampleRows(IsaLevelMask(1)),
-      BuildResampleRows(IsaLevelMask(2)), BuildResampleRows(IsaLevelMask(3)),
-      BuildResampleRows(IsaLevelMask(4))};
-  return tables[IsaLevel(isa_mask)];
+  return RowsForIsaLevel<ResampleRows, BuildResampleRows>(isa_mask);
 }
 
 const ResampleRows& ActiveResampleRows() {

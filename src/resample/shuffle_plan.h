@@ -11,6 +11,10 @@
 
 namespace z32 {
 
+// A plan costs about as much to build as a few rows cost to sample; calls of fewer rows go
+// without.
+inline constexpr int kPlanMinRows = 4;
+
 // The plan of one call, read by every destination row (and every band of rows) alike; its
 // memory is held by the caller's HeapBuffer. Layout: resample/resample_rows.h.
 struct ShufflePlan {
