@@ -92,8 +92,7 @@ TEST(BilinearBandTest, NarrowedRowsMatchRowsNarrowedAfterwards) {
   const Sizes s{50, 6, 77, 13};
   const size_t src_row = static_cast<size_t>(s.sw) * 3, dst_row = static_cast<size_t>(s.dw) * 3;
   std::mt19937 rng(5);
-  Bytes pixels(src_row * s.sh);
-  for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng());
+  Bytes pixels = z32test::RandomBytes(src_row * s.sh, rng);
   const z32::SourceImage src{pixels.data(), s.sw, s.sh, 3, src_row};
   z32::ScopedCoordinateMap map;
   ASSERT_EQ(1, map.Build(s.sw, s.sh, s.dw, s.dh));
