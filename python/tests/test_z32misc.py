@@ -100,8 +100,10 @@ def test_one_bit_rows_are_packed_one_by_one():
 
 def test_555_pixels_lose_bit_15_only_when_interpolated():
     src = np.array([[0xFFFF, 0x8000, 0x1234]], dtype=np.uint16)
-    assert z32misc.resample(src, (3, 1), "nearest").tolist() == [[0xFFFF, 0x8000, 0x1234]]
-    assert z32misc.resample(src, (3, 1), "bilinear").tolist() == [[0x7FFF, 0x0000, 0x1234]]
+    assert z32misc.resample(src, (3, 1), "nearest", pixels="555").tolist() == \
+        [[0xFFFF, 0x8000, 0x1234]]
+    assert z32misc.resample(src, (3, 1), "bilinear", pixels="555").tolist() == \
+        [[0x7FFF, 0x0000, 0x1234]]
 
 
 def test_out_receives_the_result():
@@ -147,7 +149,8 @@ def test_same_bytes_as_the_c_interface(kind, method):
     name, code, make, bpp = kind
     for (sw, sh), (dw, dh) in SIZES:
         src = make(sh, sw)
-        result = z32misc.resample(src, (dw, dh), method, indexed=(name == "indexed"))
+        result = z32misc.resample(src, (dw, dh), method, indexed=(name == "indexed"),
+                                  pixels="555" if name == "555" else None)
         m = z32misc._METHODS[method]
         if bpp == 0:
             expected = c_resample(code, pack_by_hand(src), sw, sh, dw, dh, m,
@@ -177,7 +180,9 @@ BAD_RESAMPLE = [
     ("negative width", dict(array=GREY, size=(-1, 2)), "between"),
     ("height beyond 32 bits", dict(array=GREY, size=(2, 2**31)), "between"),
     ("unknown method", dict(array=GREY, size=(2, 2), method="cubic"), "method"),
-    ("method as a number", dict(array=GREY, size=(2, 2), method=2), "method"),
+    # 1 is the library's nearest but Pillow's LANCZOS: a bare number other than Pillow's
+    # NEAREST (0) and BILINEAR (2) is refused.
+    ("method as a number", dict(array=GREY, size=(2, 2), method=1), "method"),
     ("indexed words", dict(array=np.zeros((2, 2), np.uint16), size=(2, 2), indexed=True),
      "indexed"),
     ("source too wide", dict(array=np.zeros((1, 65537), np.uint8), size=(2, 2)), "65536"),
@@ -204,19 +209,274 @@ def test_bad_resample_arguments(name, kwargs, message):
         z32misc.resample(**kwargs)
 
 
-@pytest.mark.parametrize("array,size", [
-    (np.zeros((2, 0), np.uint8), (4, 4)),
-    (np.zeros((0, 2, 3), np.uint8), (4, 4)),
-    (np.zeros((2, 2), np.uint8), (0, 4)),
-    (np.zeros((2, 2), bool), (4, 0)),
-    (np.zeros((2, 2), np.uint16), (0, 0)),
+@pytest.mark.parametrize("array,size,kwargs", [
+    (np.zeros((2, 0), np.uint8), (4, 4), {}),
+    (np.zeros((0, 2, 3), np.uint8), (4, 4), {}),
+    (np.zeros((0, 3), np.uint16), (4, 4), dict(pixels="555")),
+    (np.zeros((3, 0), bool), (4, 4), {}),
 ])
-def test_an_empty_side_raises_the_libraries_report(array, size):
+def test_an_empty_source_raises_the_libraries_report(array, size, kwargs):
     with pytest.raises(z32misc.Z32Error) as caught:
-        z32misc.resample(array, size, "bilinear")
+        z32misc.resample(array, size, "bilinear", **kwargs)
     e = caught.value
     assert (e.group, e.function, e.step, e.reason) == (106, 1, 15, 3200)
     assert "reason 3200 (a width or height below 1)" in str(e)
+
+
+class NoLibrary:
+    """Stands in for the library where a call must be refused before reaching it."""
+
+    def __getattr__(self, name):
+        raise AssertionError(f"the library's {name} was called")
+
+
+WORDS = np.array([[1000, 1100], [40000, 40100]], dtype=np.uint16)
+BAD_SIZES = [
+    # name, size, message
+    ("zero width", (0, 4), "width must be between 1 and 2147483647, not 0"),
+    ("zero height", (4, 0), "height must be between 1 and 2147483647, not 0"),
+    ("both zero", (0, 0), "width must be between 1"),
+    ("negative width", (-1, 2), "width must be between 1 and 2147483647, not -1"),
+    ("negative height", (2, -5), "height must be between 1"),
+    ("width beyond 32 bits", (2**31, 1), "width must be between 1 and 2147483647, not 2147483648"),
+    ("height far beyond", (1, 2**40), "height must be between"),
+    ("float width", (2.0, 2), "width must be an integer"),
+    ("numpy float height", (2, np.float64(3)), "height must be an integer"),
+    ("text width", ("4", 4), "width must be an integer"),
+    ("no height", (4, None), "height must be an integer"),
+    ("boolean height", (4, np.bool_(True)), "height must be an integer"),
+]
+SIZE_SOURCES = [
+    # name, array, keyword arguments
+    ("grey", np.zeros((2, 2), np.uint8), {}),
+    ("bits", np.zeros((2, 2), bool), {}),
+    ("5-5-5", WORDS, dict(pixels="555")),
+    ("4 bytes", np.zeros((2, 2, 4), np.uint8), {}),
+]
+
+
+@pytest.mark.parametrize("name,size,message", BAD_SIZES, ids=[c[0] for c in BAD_SIZES])
+@pytest.mark.parametrize("source", SIZE_SOURCES, ids=[s[0] for s in SIZE_SOURCES])
+def test_bad_sizes_are_refused_before_the_library(monkeypatch, name, size, message, source):
+    _, array, kwargs = source
+    monkeypatch.setattr(z32misc, "lib", NoLibrary())
+    with pytest.raises(ValueError, match=message):
+        z32misc.resample(array, size, "nearest", **kwargs)
+
+
+@pytest.mark.parametrize("size", [(1, 1), (np.int64(3), np.uint16(2)), [5, 1], (1, 7)])
+def test_integer_sizes_of_any_kind_are_taken(size):
+    result = z32misc.resample(np.array([[9, 9], [9, 9]], np.uint8), size, "nearest")
+    assert result.shape == (int(size[1]), int(size[0])) and (result == 9).all()
+
+
+PIXEL_KINDS = [
+    # name, array, keyword arguments, message of the refusal (None: accepted)
+    ("plain words", WORDS, {}, r'uint16 array is scaled only as 5-5-5 words, with pixels="555"'),
+    ("plain words name the kinds", WORDS, {},
+     r'must be \(h, w\) bool or uint8, \(h, w, 3\) or \(h, w, 4\) uint8, or \(h, w\) uint16 '
+     r'with pixels="555"'),
+    ("words asked as 5-5-5", WORDS, dict(pixels="555"), None),
+    ("bytes as 5-5-5", np.zeros((2, 2), np.uint8), dict(pixels="555"), "takes \\(h, w\\) uint16"),
+    ("3-d words as 5-5-5", np.zeros((2, 2, 3), np.uint16), dict(pixels="555"), "takes"),
+    ("big-endian words as 5-5-5", WORDS.astype(">u2"), dict(pixels="555"), "takes"),
+    ("565", WORDS, dict(pixels="565"), 'pixels must be "555" or None'),
+    ("555 as a number", WORDS, dict(pixels=555), "pixels must be"),
+    ("555 as bytes", WORDS, dict(pixels=b"555"), "pixels must be"),
+    ("indexed 5-5-5", WORDS, dict(pixels="555", indexed=True), "exclude each other"),
+    ("signed words", WORDS.astype(np.int16), {}, "array must be"),
+]
+
+
+@pytest.mark.parametrize("name,array,kwargs,message", PIXEL_KINDS,
+                         ids=[c[0] for c in PIXEL_KINDS])
+def test_words_are_scaled_only_when_asked_for_as_555(name, array, kwargs, message):
+    if message is None:
+        # 1000 and 1100 differ in the lowest field only: 5-5-5 interpolation keeps the fields.
+        result = z32misc.resample(array, (4, 2), "nearest", **kwargs)
+        assert result.tolist() == [[1000, 1100, 1100, 1100], [40000, 40100, 40100, 40100]]
+        return
+    with pytest.raises(ValueError, match=message):
+        z32misc.resample(array, (4, 2), **kwargs)
+
+
+class Reached(Exception):
+    """Raised by the guarded allocator: the call got past every check."""
+
+
+def guard_allocations(monkeypatch):
+    def refuse(*args, **kwargs):
+        raise Reached()
+    monkeypatch.setattr(np, "empty", refuse)
+    monkeypatch.setattr(z32misc, "lib", NoLibrary())
+
+
+def largest_width(height, bytes_per_pixel, cap):
+    """The widest result of height rows whose pixels and sample positions fit cap."""
+    return (cap - 8 * height) // (bytes_per_pixel * height + 8)
+
+
+CAP_CASES = [
+    # name, array, kwargs, height, bytes a pixel, cap (None: the default)
+    ("grey at the default", np.zeros((2, 2), np.uint8), {}, 40000, 1, None),
+    ("4 bytes at the default", np.zeros((2, 2, 4), np.uint8), {}, 65536, 4, None),
+    ("5-5-5 at the default", WORDS, dict(pixels="555"), 3, 2, None),
+    ("bits at the default", np.zeros((2, 2), bool), {}, 1, 1, None),
+    ("3 bytes raised", np.zeros((2, 2, 3), np.uint8), {}, 65536, 3, 2**33),
+    ("grey lowered", np.zeros((2, 2), np.uint8), {}, 10, 1, 260),
+]
+
+
+@pytest.mark.parametrize("name,array,kwargs,height,bpp,cap", CAP_CASES,
+                         ids=[c[0] for c in CAP_CASES])
+def test_results_beyond_the_cap_are_refused_before_allocating(monkeypatch, name, array, kwargs,
+                                                              height, bpp, cap):
+    limit = z32misc.MAX_OUTPUT_BYTES if cap is None else cap
+    if cap is not None:
+        kwargs = dict(kwargs, max_bytes=cap)
+    width = largest_width(height, bpp, limit)
+    guard_allocations(monkeypatch)
+    with pytest.raises(Reached):
+        z32misc.resample(array, (width, height), **kwargs)
+    with pytest.raises(ValueError, match=f"more than max_bytes={limit}"):
+        z32misc.resample(array, (width + 1, height), **kwargs)
+
+
+def test_the_default_cap_is_that_of_the_tool():
+    # z32resize keeps its outputs below 2 GiB; so does the module unless told otherwise.
+    assert z32misc.MAX_OUTPUT_BYTES == 2**31 - 1
+    rgb = np.zeros((2, 2, 3), np.uint8)
+    with pytest.raises(ValueError, match="more than max_bytes=2147483647"):
+        z32misc.resample(rgb, (65536, 65536))
+
+
+def test_a_result_within_a_lowered_cap_is_scaled():
+    src = np.array([[0, 100], [200, 50]], dtype=np.uint8)
+    # 16 pixels and 8 bytes for each of 4 columns and 4 rows.
+    assert z32misc.resample(src, (4, 4), max_bytes=80)[1].tolist() == [100, 87, 75, 75]
+    with pytest.raises(ValueError, match="max_bytes"):
+        z32misc.resample(src, (4, 4), max_bytes=79)
+
+
+@pytest.mark.parametrize("cap", [-1, 2.5, "2", None, True])
+def test_bad_caps_are_refused(cap):
+    with pytest.raises(ValueError, match="max_bytes must be a non-negative integer"):
+        z32misc.resample(GREY, (2, 2), max_bytes=cap)
+
+
+# --- Where samples fall ---------------------------------------------------------------------
+
+def sample_positions(n, m):
+    """Source pixel and distance past it (1/65536) of each of m destination pixels on an axis of
+    n source pixels, as the documentation gives them: i * n / m when enlarging or keeping the
+    size, i * (n - 1) / (m - 1) when shrinking, formed in double and held in single precision."""
+    if m < n:
+        numerator, divisor = np.float32(n - 1), np.float32(max(m - 1, 1))
+    else:
+        numerator, divisor = np.float32(n), np.float32(m)
+    picks = []
+    for i in range(m):
+        position = np.float32(i * float(numerator) / float(divisor))
+        index = int(position)
+        if index >= n:
+            picks.append((n - 1, 0))
+        else:
+            picks.append((index, int((position - np.float32(index)) * np.float32(65536))))
+    return picks
+
+
+def nearest_by_hand(n, m):
+    return [min(index + (fraction >= 0x8000), n - 1) for index, fraction in sample_positions(n, m)]
+
+
+POSITION_CASES = [(3, 7), (2, 3), (2, 4), (1, 3), (10, 37), (9, 53), (640, 1024), (1024, 640),
+                  (4, 3), (5, 2), (5, 1), (10, 4), (300, 299), (1000, 3), (7, 7), (65536, 5),
+                  (3, 65536)]
+
+
+@pytest.mark.parametrize("n,m", POSITION_CASES)
+def test_nearest_takes_the_documented_sample_positions(n, m):
+    # Each source pixel carries its own column number in its first two bytes.
+    columns = np.arange(n)
+    src = np.stack([columns & 0xFF, columns >> 8, np.zeros(n, int)], axis=-1).astype(np.uint8)
+    result = z32misc.resample(src[None], (m, 1), "nearest")[0].astype(int)
+    assert (result[:, 0] + (result[:, 1] << 8)).tolist() == nearest_by_hand(n, m)
+    # Rows follow the same positions.
+    rows = z32misc.resample(src[:, None], (1, m), "nearest")[:, 0].astype(int)
+    assert (rows[:, 0] + (rows[:, 1] << 8)).tolist() == nearest_by_hand(n, m)
+
+
+def test_the_documented_positions_match_hand_worked_ones():
+    # Indices and fractions worked by hand, so that the model above is held to something.
+    assert sample_positions(3, 7) == [(0, 0), (0, 28086), (0, 56173), (1, 18724), (1, 46811),
+                                      (2, 9362), (2, 37449)]
+    assert sample_positions(4, 3) == [(0, 0), (1, 32768), (3, 0)]
+    assert sample_positions(10, 37)[30] == (8, 7085)
+    assert sample_positions(9, 53)[49] == (8, 21021)
+
+
+SHRINK_CASES = [
+    # name, source rows, (width, height): every sample lands on a dark pixel
+    ("one-pixel stripes", [[0, 255] * 4 + [0]], (5, 1)),
+    ("a line between samples", [[0, 0, 255, 0, 0, 0, 0]], (3, 1)),
+    ("a checkerboard", [[(x + y) % 2 * 255 for x in range(9)] for y in range(9)], (5, 5)),
+]
+
+
+@pytest.mark.parametrize("name,rows,size", SHRINK_CASES, ids=[c[0] for c in SHRINK_CASES])
+@pytest.mark.parametrize("method", ["nearest", "bilinear"])
+def test_shrinking_samples_without_averaging(name, rows, size, method):
+    # An averaging filter would give grey; sampling at the documented positions gives black.
+    grey = np.array(rows, dtype=np.uint8)
+    assert (z32misc.resample(grey, size, method) == 0).all()
+    rgb = np.repeat(grey[:, :, None], 3, axis=2)
+    assert (z32misc.resample(rgb, size, method) == 0).all()
+
+
+# --- Methods as Pillow names them -----------------------------------------------------------
+
+def pillow_methods():
+    from PIL import Image
+    return [
+        ("Image.NEAREST", Image.NEAREST, "nearest"),
+        ("Image.BILINEAR", Image.BILINEAR, "bilinear"),
+        ("Resampling.NEAREST", Image.Resampling.NEAREST, "nearest"),
+        ("Resampling.BILINEAR", Image.Resampling.BILINEAR, "bilinear"),
+        ("numpy 2", np.int32(2), "bilinear"),
+    ]
+
+
+def pillow_refused():
+    from PIL import Image
+    return [Image.BICUBIC, Image.LANCZOS, Image.BOX, Image.HAMMING, Image.Resampling.BICUBIC,
+            Image.Resampling.LANCZOS, True, False, 0.0, 2.0, -1, 6, "NEAREST", None]
+
+
+@pytest.mark.parametrize("index", range(5))
+def test_pillow_methods_are_taken_as_the_modules_names(index):
+    pytest.importorskip("PIL.Image")
+    from PIL import Image
+    _, method, name = pillow_methods()[index]
+    src = np.array([[0, 255], [255, 0]], dtype=np.uint8)
+    # Nearest and bilinear differ on this fixture, so a swapped meaning shows.
+    assert not np.array_equal(z32misc.resample(src, (5, 3), "nearest"),
+                              z32misc.resample(src, (5, 3), "bilinear"))
+    assert np.array_equal(z32misc.resample(src, (5, 3), method),
+                          z32misc.resample(src, (5, 3), name))
+    img = Image.fromarray(src, "L")
+    assert z32misc.resample_image(img, (5, 3), method).tobytes() == \
+        z32misc.resample_image(img, (5, 3), name).tobytes()
+
+
+@pytest.mark.parametrize("index", range(14))
+def test_other_pillow_filters_are_refused(index):
+    pytest.importorskip("PIL.Image")
+    from PIL import Image
+    method = pillow_refused()[index]
+    with pytest.raises(ValueError, match="method must be one of nearest, bilinear"):
+        z32misc.resample(GREY, (4, 4), method)
+    with pytest.raises(ValueError, match="method"):
+        z32misc.resample_image(Image.new("L", (2, 2)), (4, 4), method)
 
 
 def platform_faults():
@@ -235,24 +495,24 @@ GLOBAL_ALLOC = 1  # fault kind of the platform layer's test controls
 
 
 @pytest.mark.skipif(platform_faults() is None, reason="no platform test controls")
-@pytest.mark.parametrize("array,first", [
+@pytest.mark.parametrize("array,kwargs,first", [
     # 5-5-5 pixels interpolated are staged first, which the library does not report.
-    (np.zeros((3, 5), np.uint16), MemoryError),
+    (np.zeros((3, 5), np.uint16), dict(pixels="555"), MemoryError),
     # Grey pixels: the coordinate map comes first and is reported (step 16).
-    (np.zeros((3, 5), np.uint8), (106, 1, 16, 1001)),
-    (np.zeros((3, 5), bool), (106, 1, 16, 1001)),
+    (np.zeros((3, 5), np.uint8), {}, (106, 1, 16, 1001)),
+    (np.zeros((3, 5), bool), {}, (106, 1, 16, 1001)),
 ])
-def test_each_failed_allocation_raises_what_the_library_told(array, first):
+def test_each_failed_allocation_raises_what_the_library_told(array, kwargs, first):
     platform = platform_faults()
     platform.Z32WinResetCounts()
-    z32misc.resample(array, (7, 4))
+    z32misc.resample(array, (7, 4), **kwargs)
     calls = platform.Z32WinCallCount(GLOBAL_ALLOC)
     assert calls >= 1
     try:
         for nth in range(1, calls + 1):
             platform.Z32WinFailNth(GLOBAL_ALLOC, nth)
             with pytest.raises((MemoryError, z32misc.Z32Error)) as caught:
-                z32misc.resample(array, (7, 4))
+                z32misc.resample(array, (7, 4), **kwargs)
             e = caught.value
             if isinstance(e, z32misc.Z32Error):
                 assert (e.group, e.function, e.step, e.reason) in \
@@ -264,7 +524,7 @@ def test_each_failed_allocation_raises_what_the_library_told(array, first):
                     assert (e.group, e.function, e.step, e.reason) == first
     finally:
         platform.Z32WinResetCounts()
-    assert z32misc.resample(array, (7, 4)).shape[:2] == (4, 7)
+    assert z32misc.resample(array, (7, 4), **kwargs).shape[:2] == (4, 7)
 
 
 # --- Conversions ----------------------------------------------------------------------------
@@ -441,6 +701,79 @@ def test_pillow_rgb_stays_in_its_byte_order():
 def test_bad_image_arguments(call):
     with pytest.raises(ValueError):
         call()
+
+
+INFO = {"dpi": (72, 96), "icc_profile": b"\x00\x00\x02\x0cprofile bytes", "gamma": 0.45455,
+        "comment": b"scanned", "exif": b"Exif\x00\x00MM"}
+INFO_CASES = [
+    # mode, transparency of that mode, palette mode
+    ("1", 1, None), ("L", 7, None), ("P", 3, "RGB"), ("P", b"\x00\x80\xff", "RGBA"),
+    ("RGB", (1, 2, 3), None), ("RGBA", None, None), ("RGBX", None, None),
+]
+
+
+@pytest.mark.parametrize("mode,transparency,palette_mode", INFO_CASES)
+@pytest.mark.parametrize("method", ["nearest", "bilinear"])
+def test_images_keep_their_info_as_pillows_resize_does(mode, transparency, palette_mode, method):
+    img = make_image(mode, (6, 5))
+    if palette_mode == "RGBA":
+        img.putpalette(RNG.integers(0, 256, size=1024, dtype=np.uint8).tobytes(), "RGBA")
+    img.info = dict(INFO)
+    if transparency is not None:
+        img.info["transparency"] = transparency
+    result = z32misc.resample_image(img, (9, 4), method)
+    pillows = img.resize((9, 4), Image.NEAREST if method == "nearest" else Image.BILINEAR)
+    assert result.info == pillows.info == img.info
+    assert result.info is not img.info
+    result.info["dpi"] = (1, 1)
+    assert img.info["dpi"] == (72, 96)
+    if mode == "P":
+        assert result.palette.mode == pillows.palette.mode == palette_mode
+        assert result.getpalette(palette_mode) == img.getpalette(palette_mode)
+
+
+def test_help_names_the_kinds_positions_sampling_and_threads():
+    text = z32misc.resample.__doc__
+    for phrase in ["(h, w) bool", "(h, w) uint8, indexed=True", '(h, w) uint16, pixels="555"',
+                   "(h, w, 3) uint8", "(h, w, 4) uint8", "16-bit grey pictures are refused",
+                   "i * n / m", "i * (n - 1) / (m - 1)", "half-way", "it does not average",
+                   "max_bytes", "Image.NEAREST", "Z32MISC_THREADS", "when it is loaded"]:
+        assert phrase in text, phrase
+    for phrase in ["Z32MISC_THREADS", "when it is loaded", "16-bit", "1 bit", "bits a pixel"]:
+        assert phrase in z32misc.__doc__ or phrase in text, phrase
+    assert "image.info" in z32misc.resample_image.__doc__
+
+
+THREADS_SCRIPT = """
+import os, sys, hashlib
+import numpy as np
+if sys.argv[1] == "before":
+    os.environ["Z32MISC_THREADS"] = "4"
+import z32misc
+if sys.argv[1] == "after":
+    os.environ["Z32MISC_THREADS"] = "4"
+src = (np.arange(64 * 64) % 251).astype(np.uint8).reshape(64, 64)
+out = z32misc.resample(src, (2048, 1024), "bilinear")
+print(len(os.listdir("/proc/self/task")), hashlib.sha256(out.tobytes()).hexdigest())
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="no per-thread listing")
+def test_the_thread_setting_is_read_when_the_library_loads():
+    def run(when):
+        env = {k: v for k, v in os.environ.items() if k != "Z32MISC_THREADS"}
+        proc = subprocess.run([sys.executable, "-c", THREADS_SCRIPT, when], env=env,
+                              stdout=subprocess.PIPE, text=True, check=True)
+        threads, digest = proc.stdout.split()
+        return int(threads), digest
+
+    alone, digest = run("never")
+    shared, shared_digest = run("before")
+    late, late_digest = run("after")
+    # 2 MiB written by bilinear interpolation takes 4 threads when asked for at load.
+    assert shared == alone + 3
+    assert late == alone
+    assert digest == shared_digest == late_digest
 
 
 # --- Loading --------------------------------------------------------------------------------
