@@ -703,6 +703,31 @@ def test_bad_image_arguments(call):
         call()
 
 
+@pytest.mark.parametrize("mode,size,kwargs,message", [
+    ("L", (0, 4), {}, "width must be between 1"),
+    ("RGB", (4, -1), {}, "height must be between 1"),
+    ("1", (2.5, 4), {}, "width must be an integer"),
+    ("RGB", (65536, 65536), {}, "more than max_bytes=2147483647"),
+    # 1-bit rows are counted packed: 2 bytes a row of 9 pixels, and 8 for each column and row.
+    ("1", (9, 4), dict(max_bytes=8 + 8 * 13 - 1), "more than max_bytes=111"),
+    ("RGBA", (3, 2), dict(max_bytes=24 + 8 * 5 - 1), "more than max_bytes=63"),
+    ("L", (3, 2), dict(max_bytes=-1), "max_bytes must be"),
+])
+def test_images_of_bad_sizes_are_refused_before_the_library(monkeypatch, mode, size, kwargs,
+                                                            message):
+    img = make_image(mode, (5, 3))
+    monkeypatch.setattr(z32misc, "lib", NoLibrary())
+    with pytest.raises(ValueError, match=message):
+        z32misc.resample_image(img, size, **kwargs)
+
+
+@pytest.mark.parametrize("mode,size,cap", [("1", (9, 4), 8 + 8 * 13), ("RGBA", (3, 2), 24 + 40)])
+def test_images_within_a_lowered_cap_are_scaled(mode, size, cap):
+    img = make_image(mode, (5, 3))
+    assert z32misc.resample_image(img, size, max_bytes=cap).tobytes() == \
+        z32misc.resample_image(img, size).tobytes()
+
+
 INFO = {"dpi": (72, 96), "icc_profile": b"\x00\x00\x02\x0cprofile bytes", "gamma": 0.45455,
         "comment": b"scanned", "exif": b"Exif\x00\x00MM"}
 INFO_CASES = [
