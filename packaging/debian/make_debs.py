@@ -159,13 +159,14 @@ def copyright_text(license_path, name):
     if not holders or not lines[0].startswith("MIT License"):
         raise Failure(f"{license_path} is not the MIT licence with a copyright line")
     start = max(i for i, line in enumerate(lines) if line.startswith("Copyright (c)")) + 1
-    body = "\n".join(" " + line if line.strip() else " ." for line in lines[start:]).strip("\n .")
+    text = "\n".join(lines[start:]).strip().splitlines()
+    body = "\n".join(" " + line if line.strip() else " ." for line in text)
     return ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
             f"Upstream-Name: {name}\n\n"
             "Files: *\n"
             "Copyright: " + "\n ".join(holders) + "\n"
             "License: Expat\n"
-            f" {body.strip()}\n")
+            f"{body}\n")
 
 
 def changelog_date(source):
@@ -313,7 +314,11 @@ def main():
                     text = text.replace("@PACKAGE@", package).replace("@MODULE_DIR@", module_dir)
                     write(os.path.join(control, script), text, 0o755)
 
+        # The folder holds the packages of this build alone.
         os.makedirs(args.out, exist_ok=True)
+        for old in os.listdir(args.out):
+            if old.endswith(".deb"):
+                os.remove(os.path.join(args.out, old))
         made = []
         for component, kind, stanza, staged in packages:
             package = stanza["Package"]
