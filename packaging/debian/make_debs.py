@@ -345,6 +345,9 @@ def main():
             if "Multi-Arch" in stanza:
                 fields.append(("Multi-Arch", stanza.pop("Multi-Arch")))
             fields.append(("Description", stanza.pop("Description")))
+            unknown = sorted(set(stanza) - {"Package", "soname"})
+            if unknown:
+                raise Failure(f"control.in gives {package} the unknown fields {unknown}")
             control = os.path.join(root, "DEBIAN")
             write(os.path.join(control, "control"),
                   "".join(f"{k}: {v}\n" for k, v in fields))
