@@ -6,7 +6,8 @@ as a Debian build would, and built; each component listed in control.in is insta
 folder of its own and made into a package the way the debhelper steps would: binaries stripped,
 modes set, manual pages compressed, copyright and changelogs in /usr/share/doc/PACKAGE, shlibs
 and the ldconfig trigger for libraries, byte-compilation scripts for the Python module,
-dependencies from dpkg-shlibdeps, Installed-Size counted as dpkg-gencontrol counts it.
+dependencies from dpkg-shlibdeps, Installed-Size counted as dpkg-gencontrol counts it, and no
+file newer than the date of the sources, so that the same sources give the same packages.
 
   make_debs.py --manifest BUILD/package/deb.json --out DIR
 """
@@ -169,9 +170,9 @@ def copyright_text(license_path, name):
             f"{body}\n")
 
 
-def changelog_date(source):
-    """The date of the entry: SOURCE_DATE_EPOCH, else the last commit, else the changelog's
-    modification time, so that the same sources give the same file."""
+def source_date(source):
+    """The packages' date, in seconds since 1970: SOURCE_DATE_EPOCH, else the last commit,
+    else the changelog's modification time, so that the same sources give the same files."""
     epoch = os.environ.get("SOURCE_DATE_EPOCH")
     if not epoch:
         proc = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
@@ -179,14 +180,23 @@ def changelog_date(source):
         epoch = proc.stdout.strip() if proc.returncode == 0 else ""
     if not epoch:
         epoch = str(int(os.stat(os.path.join(source, "CHANGELOG.md")).st_mtime))
-    return email.utils.formatdate(int(epoch), usegmt=False)
+    return int(epoch)
 
 
-def debian_changelog(manifest, version):
+def debian_changelog(manifest, version, epoch):
     return (f"{manifest['name']} ({version}) unstable; urgency=medium\n\n"
             f"  * Packaging of release {manifest['version']}; changelog.gz holds the\n"
             f"    changes of the release.\n\n"
-            f" -- {manifest['maintainer']}  {changelog_date(manifest['source_dir'])}\n")
+            f" -- {manifest['maintainer']}  {email.utils.formatdate(epoch)}\n")
+
+
+def clamp_times(root, epoch):
+    """No file newer than the packages' date, as reproducible Debian builds leave them."""
+    for rel in walk(root):
+        path = os.path.join(root, rel)
+        if os.lstat(path).st_mtime > epoch:
+            os.utime(path, (epoch, epoch), follow_symlinks=False)
+    os.utime(root, (epoch, epoch))
 
 
 def write(path, text, mode=0o644):
@@ -241,6 +251,7 @@ def main():
         configure_and_build(manifest, build)
         arch = run(["dpkg-architecture", "-qDEB_HOST_ARCH"]).strip()
         version = f"{manifest['version']}-{manifest['revision']}"
+        epoch = source_date(manifest["source_dir"])
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(os.path.join(work, "debian"))
 
@@ -283,7 +294,8 @@ def main():
             compress_manuals(root)
             doc = os.path.join(root, "usr", "share", "doc", package)
             write(os.path.join(doc, "copyright"), copyright_file)
-            write(os.path.join(doc, "changelog.Debian"), debian_changelog(manifest, version))
+            write(os.path.join(doc, "changelog.Debian"),
+                  debian_changelog(manifest, version, epoch))
             gzip_file(os.path.join(doc, "changelog.Debian"))
             shutil.copy(changelog_md, os.path.join(doc, "changelog"))
             gzip_file(os.path.join(doc, "changelog"))
@@ -360,7 +372,9 @@ def main():
                     sums.append(f"{hashlib.md5(f.read()).hexdigest()}  {rel}\n")
             write(os.path.join(control, "md5sums"), "".join(sums))
             deb = os.path.join(args.out, f"{package}_{version}_{fields[3][1]}.deb")
-            run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, deb])
+            clamp_times(root, epoch)
+            run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, deb],
+                env={"SOURCE_DATE_EPOCH": str(epoch)})
             made.append(deb)
     except Failure as e:
         print(f"make_debs: {e}", file=sys.stderr)

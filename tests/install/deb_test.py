@@ -6,6 +6,8 @@ a scratch root and purging them again.
                                    package with known faults is caught
   deb_test.py --debs DIR dpkg      install into a scratch root, use, remove, purge: nothing
                                    left, byte-compiled files of the Python module included
+  deb_test.py --debs DIR --maker make_debs.py --manifest FILE reproducible
+                                   made once more, the packages are the same bytes
 """
 import argparse
 import os
@@ -188,18 +190,34 @@ def test_dpkg(args, work):
     shutil.rmtree(root)
 
 
+def test_reproducible(args, work):
+    check(args.maker and args.manifest, "reproducible needs --maker and --manifest")
+    again = os.path.join(work, "again")
+    run([args.python, args.maker, "--manifest", args.manifest, "--out", again])
+    first = {os.path.basename(d) for d in debs_in(args.debs)}
+    second = {os.path.basename(d) for d in debs_in(again)}
+    check(first == second, f"made {sorted(first)}, then {sorted(second)}")
+    for name in sorted(first):
+        with open(os.path.join(args.debs, name), "rb") as a, \
+             open(os.path.join(again, name), "rb") as b:
+            check(a.read() == b.read(), f"{name} differs when made again")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--debs", required=True, help="the folder of the packages")
     parser.add_argument("--scratch", required=True, help="where temporary folders go")
     parser.add_argument("--version", required=True)
     parser.add_argument("--python", default=sys.executable)
-    parser.add_argument("what", choices=["lintian", "dpkg"])
+    parser.add_argument("--maker", help="make_debs.py (reproducible)")
+    parser.add_argument("--manifest", help="package/deb.json of the build (reproducible)")
+    parser.add_argument("what", choices=["lintian", "dpkg", "reproducible"])
     args = parser.parse_args()
     os.makedirs(args.scratch, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix=args.what + "-", dir=args.scratch) as work:
         try:
-            {"lintian": test_lintian, "dpkg": test_dpkg}[args.what](args, work)
+            {"lintian": test_lintian, "dpkg": test_dpkg,
+             "reproducible": test_reproducible}[args.what](args, work)
         except Failure as e:
             print(f"FAILED: {e}", file=sys.stderr)
             return 1
