@@ -17,20 +17,36 @@ file(RELATIVE_PATH Z32_PCDIR_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${Z32_INSTALL_PKG
 string(REGEX REPLACE "/$" "" Z32_CMAKEDIR_TO_PREFIX "${Z32_CMAKEDIR_TO_PREFIX}")
 string(REGEX REPLACE "/$" "" Z32_PCDIR_TO_PREFIX "${Z32_PCDIR_TO_PREFIX}")
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/z32misc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Install components, which the Debian packages are made of: one per shared library (lib<name>),
+# dev (headers, link names, CMake and pkg-config files), python, doc, and z32resize for the tool.
+install(FILES ${PROJECT_SOURCE_DIR}/include/z32misc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT dev)
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/install_windows.cmake)
 else()
   # The platform layer and the stand-in are installed without their test controls; z32win.h,
-  # which z32misc.h includes on this host, goes beside the public header.
-  install(TARGETS z32misc z32comm_installed z32win_installed
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # which z32misc.h includes on this host, goes beside the public header. Each shared library
+  # is a component of its own named after the library; its link name goes with the
+  # development files. A library built static is linked into its users and not installed.
+  set(Z32_SHARED_LIBRARIES z32misc z32comm_installed z32win_installed)
+  foreach(target IN LISTS Z32_SHARED_LIBRARIES)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY")
+      continue()
+    endif()
+    get_target_property(name ${target} OUTPUT_NAME)
+    if(NOT name)
+      set(name ${target})
+    endif()
+    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib${name}
+            NAMELINK_COMPONENT dev)
+  endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/platform/include/z32win.h
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   if(EXISTS ${PROJECT_SOURCE_DIR}/python/z32misc)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/z32misc DESTINATION ${Z32_INSTALL_PYTHONDIR}
-            FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+            COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
   endif()
   set(Z32_PC_LIBS "-lz32misc -lz32win -lz32comm")
 endif()
@@ -46,13 +62,14 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/z32miscConfigVersio
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/package/z32miscConfig.cmake
               ${CMAKE_BINARY_DIR}/package/z32miscConfigVersion.cmake
-        DESTINATION ${Z32_INSTALL_CMAKEDIR})
+        DESTINATION ${Z32_INSTALL_CMAKEDIR} COMPONENT dev)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/z32misc.pc.in ${CMAKE_BINARY_DIR}/package/z32misc.pc
                @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/z32misc.pc DESTINATION ${Z32_INSTALL_PKGCONFIGDIR})
+install(FILES ${CMAKE_BINARY_DIR}/package/z32misc.pc DESTINATION ${Z32_INSTALL_PKGCONFIGDIR}
+        COMPONENT dev)
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 
-# Packages: `cpack` in a build tree makes the .deb (Linux) or the .zip (Windows).
+# Packages: the `deb` target makes the Debian packages (Linux), `cpack` the .zip (Windows).
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -1,7 +1,10 @@
-# The CPack packages: a .deb for Linux, a .zip for Windows.
+# The packages: the Debian packages for Linux, a CPack .zip for Windows.
 set(CPACK_PACKAGE_NAME z32misc)
 set(CPACK_PACKAGE_VENDOR "the z32misc authors")
-set(CPACK_PACKAGE_CONTACT "the z32misc authors <z32misc@localhost>")
+# Who answers for the packages: the one place the Debian packages' maintainer comes from.
+set(Z32_PACKAGE_MAINTAINER "z32misc maintainers <maintainers@z32misc.org>" CACHE STRING
+    "Name and address of the packages' maintainer")
+set(CPACK_PACKAGE_CONTACT "${Z32_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Imaging utilities: bit-exact image scaling, pixel-run conversions, palettes")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -15,16 +18,18 @@ if(WIN32)
     set(CPACK_SYSTEM_NAME win32)
   endif()
   set(CPACK_STRIP_FILES OFF)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-numpy")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pil")
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The z32misc imaging library as a Linux shared library \
-over its own Win32 subset, with the stand-in common library, headers, CMake and pkg-config \
-files, the z32resize tool and the z32misc Python module.")
+  include(CPack)
+elseif(NOT CMAKE_CROSSCOMPILING)
+  # The Debian packages: `cmake --build DIR --target deb` configures the sources once more for
+  # the prefix /usr and the multiarch library folder, as a Debian build does, and makes one
+  # package per install component into DIR/debs (packaging/debian/make_debs.py).
+  set(Z32_DEB_REVISION 1 CACHE STRING "Debian revision of the packages' version")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(Z32_DEB_MANIFEST ${CMAKE_BINARY_DIR}/package/deb.json)
+  set(Z32_DEB_DIR ${CMAKE_BINARY_DIR}/debs)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/deb.json.in ${Z32_DEB_MANIFEST} @ONLY)
+  add_custom_target(deb
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/debian/make_debs.py
+            --manifest ${Z32_DEB_MANIFEST} --out ${Z32_DEB_DIR}
+    COMMENT "Making the Debian packages in ${Z32_DEB_DIR}" VERBATIM USES_TERMINAL)
 endif()
-include(CPack)

@@ -4,10 +4,14 @@ a consumer would: the file layout, the libraries' names and run paths, the examp
 through the CMake package and through pkg-config, and the Python module.
 
   install_test.py --build DIR --source DIR tree     cmake --install, then check and consume
-  install_test.py --build DIR --source DIR deb      cpack -G DEB, dpkg-deb -x, check, consume
+  install_test.py --build DIR --source DIR --debs DIR --deb-manifest FILE deb
+                                                    the Debian packages: their fields and
+                                                    files, then unpacked together and consumed
   install_test.py --build DIR --source DIR zip      cpack -G ZIP (Windows build), check, consume
 """
 import argparse
+import gzip
+import json
 import os
 import re
 import shutil
@@ -240,24 +244,217 @@ def make_package(args, work, generator):
     return os.path.join(out_dir, made[0])
 
 
+def deb_packages(debs_dir):
+    """The packages in a folder: name to (file, control fields)."""
+    found = {}
+    for name in sorted(os.listdir(debs_dir)):
+        if not name.endswith(".deb"):
+            continue
+        deb = os.path.join(debs_dir, name)
+        text = run(["dpkg-deb", "--field", deb])
+        fields = dict(re.findall(r"^([\w-]+): (.*)$", text, re.M))
+        check(fields.get("Package") not in found, f"two packages named {fields.get('Package')}")
+        found[fields["Package"]] = (deb, fields)
+    check(found, f"no .deb in {debs_dir}")
+    return found
+
+
+def deb_contents(deb):
+    """Path (without ./) to (type letter, size, link target) of every member of a package."""
+    members = {}
+    for line in run(["dpkg-deb", "--contents", deb]).splitlines():
+        perms, _, size, _, _, path = line.split(None, 5)
+        path, _, target = path.partition(" -> ")
+        path = path[2:] if path.startswith("./") else path
+        if path:
+            members[path.rstrip("/")] = (perms[0], int(size), target or None)
+    return members
+
+
+def gzip_text(path):
+    """The text of a .gz file, which must carry no name and no time, as gzip -n makes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:2] == b"\x1f\x8b", f"{path} is not gzip data")
+    check(data[3] & 0x08 == 0 and data[4:8] == b"\0\0\0\0",
+          f"{path} carries a file name or time")
+    return gzip.decompress(data).decode("utf-8")
+
+
+def check_deb_fields(packages, major, version, args):
+    """Names, versions, sections and dependencies of the packages."""
+    runtime = f"libz32misc{major}"
+    for name in (runtime, "libz32misc-dev", "z32resize", "python3-z32misc"):
+        check(name in packages, f"no package {name} among {sorted(packages)}")
+    libraries = {}
+    for name, (deb, fields) in packages.items():
+        check(fields.get("Version") == version, f"{name} has version {fields.get('Version')}")
+        check(fields.get("Maintainer") == args.maintainer,
+              f"{name} has maintainer {fields.get('Maintainer')}, configured {args.maintainer}")
+        check(fields.get("Source") == "z32misc" and fields.get("Priority") == "optional",
+              f"{name} fields: {fields}")
+        depends = [d.strip() for d in fields.get("Depends", "").split(",") if d.strip()]
+        members = deb_contents(deb)
+        # A library package holds one library and is named after its SONAME.
+        real = [p for p, (kind, _, _) in members.items()
+                if kind == "-" and re.search(r"/lib[^/]+\.so\.[\d.]+$", p)]
+        if name not in ("libz32misc-dev", "z32resize", "python3-z32misc"):
+            check(len(real) == 1, f"{name} holds the libraries {real}")
+            check(fields.get("Section") == "libs" and fields.get("Multi-Arch") == "same",
+                  f"{name} fields: {fields}")
+            libname = re.search(r"/(lib[^/]+)\.so\.", real[0]).group(1)
+            check(name == libname + major, f"{name} holds {real[0]}")
+            check(any(d.startswith("libc6 ") for d in depends), f"{name} depends on {depends}")
+            libraries[name] = depends
+        else:
+            check(not real, f"{name} holds the libraries {real}")
+    check(runtime in libraries, f"{runtime} is no library package")
+    others = sorted(set(libraries) - {runtime})
+    for other in others:
+        check(any(d.startswith(other + " ") for d in libraries[runtime]),
+              f"{runtime} does not depend on {other}: {libraries[runtime]}")
+    dev = packages["libz32misc-dev"][1]
+    check(dev.get("Section") == "libdevel", f"libz32misc-dev fields: {dev}")
+    for lib in libraries:
+        check(f"{lib} (= {version})" in dev.get("Depends", ""),
+              f"libz32misc-dev does not depend on {lib} (= {version}): {dev.get('Depends')}")
+    tool = packages["z32resize"][1]
+    check(tool.get("Section") == "graphics" and re.search(rf"\b{runtime} \(>= ", tool["Depends"]),
+          f"z32resize fields: {tool}")
+    python = packages["python3-z32misc"][1]
+    check(python.get("Section") == "python" and python.get("Architecture") == "all",
+          f"python3-z32misc fields: {python}")
+    for dep in ("python3:any", "python3-numpy", f"{runtime} (>= {VERSION})"):
+        check(dep in [d.strip() for d in python.get("Depends", "").split(",")],
+              f"python3-z32misc does not depend on {dep}: {python.get('Depends')}")
+    return sorted(libraries)
+
+
+def check_deb_files(packages, libraries, version, work, source):
+    """What each package holds and the files Debian wants in it."""
+    with open(os.path.join(source, "LICENSE")) as f:
+        license_words = f.read().split()
+    for name, (deb, fields) in packages.items():
+        members = deb_contents(deb)
+        # Installed-Size as dpkg-gencontrol counts: a file or link its KiB rounded up, any other
+        # entry one, the top folder included.
+        size = 1 + sum(-(-(s if kind == "-" else len(t or "")) // 1024) if kind in "-l" else 1
+                       for kind, s, t in members.values())
+        check(fields.get("Installed-Size") == str(size),
+              f"{name}: Installed-Size {fields.get('Installed-Size')}, its files take {size}")
+        doc = f"usr/share/doc/{name}"
+        for required in ("copyright", "changelog.Debian.gz", "changelog.gz"):
+            check(f"{doc}/{required}" in members, f"{name} has no {doc}/{required}")
+        manuals = [p for p, (kind, _, _) in members.items()
+                   if p.startswith("usr/share/man/") and kind == "-"]
+        check(all(p.endswith(".gz") for p in manuals), f"{name}: uncompressed manuals {manuals}")
+        check(not [p for p in members if "__pycache__" in p or p.endswith(".pyc")],
+              f"{name} ships byte-compiled files")
+        lib_members = [p for p in members if re.match(r"usr/lib/[^/]+\.so", p)]
+        check(not lib_members, f"{name} has libraries outside the multiarch folder: {lib_members}")
+
+        unpacked = os.path.join(work, "control", name)
+        os.makedirs(os.path.dirname(unpacked), exist_ok=True)
+        run(["dpkg-deb", "-R", deb, unpacked])
+        with open(os.path.join(unpacked, doc, "copyright")) as f:
+            copyright_text = f.read()
+        check(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+            f"{name}: the copyright file is not machine-readable")
+        check(re.search(r"^Files: \*$", copyright_text, re.M)
+              and re.search(r"^License: Expat$", copyright_text, re.M),
+              f"{name}: copyright file:\n{copyright_text}")
+        words = [w for w in copyright_text.split("License: Expat", 1)[1].split() if w != "."]
+        check(words == license_words[license_words.index("Permission"):],
+              f"{name}: the copyright file does not carry the licence's text")
+        changelog = gzip_text(os.path.join(unpacked, doc, "changelog.Debian.gz"))
+        check(changelog.startswith(f"z32misc ({version}) unstable; urgency=medium\n"),
+              f"{name}: changelog.Debian starts {changelog[:80]!r}")
+        with open(os.path.join(source, "CHANGELOG.md")) as f:
+            check(gzip_text(os.path.join(unpacked, doc, "changelog.gz")) == f.read(),
+                  f"{name}: changelog.gz is not CHANGELOG.md")
+        control = os.path.join(unpacked, "DEBIAN")
+        scripts = ""
+        for script in ("preinst", "postinst", "prerm", "postrm"):
+            if os.path.exists(os.path.join(control, script)):
+                with open(os.path.join(control, script)) as f:
+                    scripts += f.read()
+        check("ldconfig" not in scripts, f"{name}: a maintainer script runs ldconfig")
+        triggers = os.path.join(control, "triggers")
+        if name in libraries:
+            with open(triggers) as f:
+                check(f.read().split() == ["activate-noawait", "ldconfig"],
+                      f"{name}: no ldconfig trigger")
+            soname = re.search(r"/(lib[^/]+)\.so\.(\d+)\.",
+                               [p for p in members if ".so." in p][0])
+            with open(os.path.join(control, "shlibs")) as f:
+                check(f.read() == f"{soname.group(1)} {soname.group(2)} {name} (>= {VERSION})\n",
+                      f"{name}: shlibs file")
+        else:
+            check(not os.path.exists(triggers), f"{name} activates triggers")
+        if name == "python3-z32misc":
+            check("py3compile -p python3-z32misc" in scripts
+                  and "py3clean -p python3-z32misc" in scripts,
+                  f"{name}: no byte-compilation scripts:\n{scripts}")
+
+    # Where the files lie: development files in -dev, libraries in their own packages.
+    dev = deb_contents(packages["libz32misc-dev"][0])
+    for member, (kind, _, _) in dev.items():
+        if member.startswith("usr/lib/") and kind != "d":
+            check(re.match(r"usr/lib/[^/]+/(lib[^/]+\.so$|cmake/z32misc/|pkgconfig/)", member),
+                  f"libz32misc-dev holds {member}")
+    check("usr/include/z32misc.h" in dev, "libz32misc-dev has no header")
+    for lib in libraries:
+        for member, (kind, _, _) in deb_contents(packages[lib][0]).items():
+            check(kind == "d" or member.startswith(("usr/share/doc/", "usr/share/lintian/"))
+                  or re.match(r"usr/lib/[^/]+/lib[^/]+\.so\.", member),
+                  f"{lib} holds {member}")
+    tool = deb_contents(packages["z32resize"][0])
+    check("usr/bin/z32resize" in tool and "usr/share/man/man1/z32resize.1.gz" in tool,
+          f"z32resize holds {sorted(tool)}")
+
+
+def check_debs_carry_the_install(args, work, root, packages):
+    """The packages together hold exactly what cmake --install of their build puts, manuals
+    compressed and the documents in each package's own folder."""
+    ref = os.path.join(work, "reference")
+    run(["cmake", "--install", args.deb_build, "--prefix", ref])
+    expected = set()
+    for path in tree_files(ref):
+        if path.startswith("share/doc/z32misc/"):
+            continue
+        if path.startswith("share/man/"):
+            path += ".gz"
+        expected.add("usr/" + path)
+    for name in packages:
+        expected |= {f"usr/share/doc/{name}/{doc}"
+                     for doc in ("copyright", "changelog.Debian.gz", "changelog.gz")}
+        expected.add(f"usr/share/lintian/overrides/{name}")
+    packed = tree_files(root)
+    check(expected == packed, f"the packages lack {sorted(expected - packed)} and add "
+                              f"{sorted(packed - expected)}")
+    shutil.rmtree(ref)
+
+
 def test_deb(args, work):
-    deb = make_package(args, work, "DEB")
-    fields = run(["dpkg-deb", "--field", deb, "Package", "Version", "Architecture", "Depends",
-                  "Recommends"])
-    check(re.search(r"^Package: z32misc$", fields, re.M), f"package fields:\n{fields}")
-    check(re.search(rf"^Version: {re.escape(VERSION)}$", fields, re.M), f"fields:\n{fields}")
-    check(re.search(r"^Depends: .*libc6", fields, re.M), f"no library dependencies:\n{fields}")
-    # The Python module in the package needs numpy.
-    check(re.search(r"^Recommends: .*python3-numpy", fields, re.M), f"fields:\n{fields}")
+    check(args.debs and args.deb_manifest, "deb needs --debs and --deb-manifest")
+    with open(args.deb_manifest) as f:
+        manifest = json.load(f)
+    args.maintainer = manifest["maintainer"]
+    args.deb_build = os.path.join(manifest["work_dir"], "build")
+    major = VERSION.split(".")[0]
+    version = f"{VERSION}-{manifest['revision']}"
+    packages = deb_packages(args.debs)
+    libraries = check_deb_fields(packages, major, version, args)
+    check_deb_files(packages, libraries, version, work, args.source)
     root = os.path.join(work, "root")
-    run(["dpkg-deb", "-x", deb, root])
+    for deb, _ in packages.values():
+        run(["dpkg-deb", "-x", deb, root])
+    check_debs_carry_the_install(args, work, root, packages)
+    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
     prefix = os.path.join(root, "usr")
-    libdir = os.path.join(prefix, args.libdir)
-    check_carries_the_install(args, work, prefix)
+    libdir = os.path.join(prefix, "lib", multiarch)
     check_linux_tree(prefix, libdir, args)
-    for doc in ("LICENSE", "CHANGELOG.md"):
-        check(os.path.isfile(os.path.join(prefix, "share", "doc", "z32misc", doc)),
-              f"{doc} is not in the package")
     consume_linux(prefix, libdir, work, args)
 
 
@@ -352,6 +549,8 @@ def main():
     parser.add_argument("--machine", choices=["i386", "x86-64"], default="i386",
                         help="the Windows build's processor")
     parser.add_argument("--nm", default="nm")
+    parser.add_argument("--debs", help="the folder of the Debian packages (deb)")
+    parser.add_argument("--deb-manifest", help="package/deb.json of the build (deb)")
     parser.add_argument("what", choices=["tree", "deb", "zip"])
     args = parser.parse_args()
     global VERSION
