@@ -48,7 +48,9 @@ TEST(ThreadPoolTest, LimitFollowsTheEnvironment) {
     }
   }
   // Unset, every call stays on its caller's thread.
-  if (!getenv("Z32MISC_THREADS")) EXPECT_EQ(1, z32::ThreadLimit());
+  if (!getenv("Z32MISC_THREADS")) {
+    EXPECT_EQ(1, z32::ThreadLimit());
+  }
   EXPECT_GE(z32::ProcessorCount(), 1);
 }
 
