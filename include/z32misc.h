@@ -66,9 +66,10 @@
 
 /* Handle and truth types of the functions below. On Windows they are the system's own types.
  * Elsewhere they are this header's own, of the same size and signedness, and the header adds no
- * Win32 name, so it goes with any other header that defines BOOL, TRUE or HWND its own way. The
- * palettes and global blocks the functions hand out are released through the platform layer
- * (z32win.h: DeleteObject, GlobalFree), whose handle types are these. */
+ * Win32 name, so it goes with any other header that defines BOOL, TRUE or HWND its own way.
+ * There the palettes and global blocks the functions hand out are read and released through
+ * the platform layer, whose handle types are these: its header z32win.h (DeleteObject,
+ * GlobalFree, ...) and libz32win, which a program that calls it links as well. */
 #ifdef _WIN32
 #include <windows.h>
 #define Z32_API __cdecl
