@@ -64,12 +64,27 @@
 
 #include <stdint.h>
 
+/* Handle and truth types of the functions below. On Windows they are the system's own types.
+ * Elsewhere they are this header's own, of the same size and signedness, and the header adds no
+ * Win32 name, so it goes with any other header that defines BOOL, TRUE or HWND its own way.
+ * There the palettes and global blocks the functions hand out are read and released through
+ * the platform layer, whose handle types are these: its header z32win.h (DeleteObject,
+ * GlobalFree, ...) and libz32win, which a program that calls it links as well. */
 #ifdef _WIN32
 #include <windows.h>
 #define Z32_API __cdecl
+typedef BOOL Z32_BOOL;
+typedef HGLOBAL Z32_HGLOBAL;
+typedef HINSTANCE Z32_HINSTANCE;
+typedef HWND Z32_HWND;
+typedef HPALETTE Z32_HPALETTE;
 #else
-#include "z32win.h"
 #define Z32_API
+typedef int Z32_BOOL;
+typedef void* Z32_HGLOBAL;
+typedef struct Z32_HINSTANCE_* Z32_HINSTANCE;
+typedef struct Z32_HWND_* Z32_HWND;
+typedef struct Z32_HPALETTE_* Z32_HPALETTE;
 #endif
 
 #ifdef __cplusplus
@@ -153,7 +168,7 @@ _Static_assert(sizeof(ErrInfo) == 280, "ErrInfo is 280 bytes");
 /* Stores module, group, function, step and reason in the record (its text stays) and passes the
  * report to the common library's c32SetDLLErrInfoExtA (module, 0, reason, group, function,
  * step). Returns what that call returned. */
-int Z32_API zkErrSetErrInfo(HINSTANCE module, int group, int function, int step, int reason);
+int Z32_API zkErrSetErrInfo(Z32_HINSTANCE module, int group, int function, int step, int reason);
 
 /* Stores a null module and the four numbers. With a text, copies at most its first 259 bytes,
  * terminated, into the record and passes the record's text to c32SetDLLErrInfo (text, reason,
@@ -265,7 +280,7 @@ int Z32_API zkMiscMem565To555(void* dst, const void* src, uint32_t count);
 /* Makes ready-made palette kind 1 to 8 (Z32_PAL_*). Kinds outside 1 to 8 report function 2,
  * step 1, Z32_REASON_BAD_ARGUMENT; the builders report under their own numbers. Returns the palette
  * or null. */
-HPALETTE Z32_API zkMiscPalCreate(int kind, const unsigned char* table);
+Z32_HPALETTE Z32_API zkMiscPalCreate(int kind, const unsigned char* table);
 
 /* Ramp of count entries, level i * 255 / (count - 1) truncated, in the channels of mask (bit 0
  * red, 1 green, 2 blue; other bits ignored). An unselected channel stores level 0 (through the
@@ -273,7 +288,7 @@ HPALETTE Z32_API zkMiscPalCreate(int kind, const unsigned char* table);
  * one entry at level 0. Reports function 4: step 1 block not allocated (or not lockable), step 2
  * CreatePalette refused, step 3 (Z32_REASON_BAD_ARGUMENT) a count below 1 or above 65535, which
  * allocates nothing. Returns the palette or null. */
-HPALETTE Z32_API CreateGrayPalette(int count, const unsigned char* table, uint32_t mask);
+Z32_HPALETTE Z32_API CreateGrayPalette(int count, const unsigned char* table, uint32_t mask);
 
 /* Colour cube of red_levels x green_levels x blue_levels entries, red slowest, blue fastest;
  * level k of a channel of c levels is k * 255 / (c - 1) rounded, halves up, and a channel of one
@@ -282,18 +297,18 @@ HPALETTE Z32_API CreateGrayPalette(int count, const unsigned char* table, uint32
  * then a level count below 1 reports group 103, function 5, step 4, Z32_REASON_BAD_ARGUMENT. Also
  * reports function 5: step 1 block not allocated (or not lockable), step 2 CreatePalette refused.
  * Returns the palette or null. */
-HPALETTE Z32_API zkMiscPalRGBCreate(int red_levels, int green_levels, int blue_levels,
-                                    const unsigned char* table);
+Z32_HPALETTE Z32_API zkMiscPalRGBCreate(int red_levels, int green_levels, int blue_levels,
+                                        const unsigned char* table);
 
 /* Copy of a palette, flag bytes included; the source is left as it was. Reports function 1:
  * step 1 the handle cannot be described or its entries cannot all be read, step 2 block not
  * allocated (or not lockable), step 3 CreatePalette refused. Returns the new palette (the
  * caller's) or null. */
-HPALETTE Z32_API zkMiscPalDuplicate(HPALETTE palette);
+Z32_HPALETTE Z32_API zkMiscPalDuplicate(Z32_HPALETTE palette);
 
 /* Entry count of a palette (0 to 65535), or -1 (reported, function 3, step 1) if it cannot be
  * described, a null handle included. */
-int Z32_API zkMiscPalSize(HPALETTE palette);
+int Z32_API zkMiscPalSize(Z32_HPALETTE palette);
 
 /* ---- Host utilities ---- */
 
@@ -302,10 +317,10 @@ int Z32_API zkMiscPalSize(HPALETTE palette);
  * first, so a dialog larger than the screen ends at its right or bottom edge), without repaint.
  * A position code outside 1 to 5 takes the centre. Returns MoveWindow's result; 0 without
  * moving anything when dialog is not a window. Reports nothing. */
-BOOL Z32_API zkMiscOMoveDlg2(HWND dialog, HWND reference, int position);
+Z32_BOOL Z32_API zkMiscOMoveDlg2(Z32_HWND dialog, Z32_HWND reference, int position);
 
 /* zkMiscOMoveDlg2 with the dialog's parent as the reference. */
-BOOL Z32_API zkMiscOMoveDlg(HWND dialog, int position);
+Z32_BOOL Z32_API zkMiscOMoveDlg(Z32_HWND dialog, int position);
 
 /* Changes the current drive (1 = A; 0 keeps it) and then the directory, if one is given
  * (leading 0x20 blanks skipped, nothing else). Returns 1 done, 0 arguments rejected (a negative
@@ -329,7 +344,7 @@ int Z32_API zkMiscDosFileLength(void);
  * global block, or a source that cannot be locked, step 3 (Z32_REASON_NO_MEMORY) the new block not
  * allocated, also when the size cannot grow by two. No block is left behind on failure. Returns the
  * new block (the caller's to free, unlocked) or null. */
-HGLOBAL Z32_API zkMiscODuplicateHandle(HGLOBAL block);
+Z32_HGLOBAL Z32_API zkMiscODuplicateHandle(Z32_HGLOBAL block);
 
 /* Ask the common library (c32GetString) for the display name of an image type or compression
  * type code, passing value2 and value3 on unchanged. Return the string number of a listed code,

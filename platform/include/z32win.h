@@ -45,6 +45,15 @@
  *   letter fails. A path without a drive is a host path, passed unchanged. GetCurrentDirectoryA
  *   answers the host's path ("/..."), or 0 when the host cannot tell it.
  * - Every function is thread-safe.
+ * - Link names: each Win32 function here is defined and called under the symbol z32win_<Name>
+ *   (z32win_GlobalAlloc), never under its Win32 name, so a program's own function of a Win32
+ *   name (from another compatibility layer, say) neither captures the calls of a library built
+ *   on this layer nor clashes with this layer. Code that includes this header calls the Win32
+ *   names; code that cannot include it (it defines those names itself) may declare the
+ *   z32win_ names with the same signatures.
+ * - The handle types HINSTANCE, HWND and HPALETTE point to the same incomplete structures as
+ *   z32misc.h's Z32_HINSTANCE, Z32_HWND and Z32_HPALETTE, and BOOL and HGLOBAL are Z32_BOOL and
+ *   Z32_HGLOBAL, so the library's handles pass to these functions unchanged.
  */
 #ifndef Z32WIN_H_
 #define Z32WIN_H_
@@ -57,6 +66,10 @@
 #else
 #define Z32WIN_EXPORT
 #endif
+
+#define Z32WIN_STR_(x) #x
+#define Z32WIN_STR(x) Z32WIN_STR_(x)
+#define Z32WIN_LINK_NAME(name) __asm__(Z32WIN_STR(__USER_LABEL_PREFIX__) "z32win_" #name)
 
 #ifdef __cplusplus
 extern "C" {
@@ -87,11 +100,11 @@ typedef const char* LPCSTR;
 typedef void* HANDLE;
 typedef HANDLE HGLOBAL;
 typedef HANDLE HGDIOBJ;
-typedef struct HINSTANCE__* HINSTANCE;
+typedef struct Z32_HINSTANCE_* HINSTANCE;
 typedef HINSTANCE HMODULE;
-typedef struct HWND__* HWND;
+typedef struct Z32_HWND_* HWND;
 typedef struct HDC__* HDC;
-typedef struct HPALETTE__* HPALETTE;
+typedef struct Z32_HPALETTE_* HPALETTE;
 
 typedef struct tagRECT {
   LONG left;
@@ -130,40 +143,46 @@ typedef struct tagLOGPALETTE {
 #define GMEM_LOCKCOUNT 0x00FFu
 #define GMEM_INVALID_HANDLE 0x8000u
 
-Z32WIN_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
-Z32WIN_EXPORT LPVOID WINAPI GlobalLock(HGLOBAL hMem);
-Z32WIN_EXPORT BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
-Z32WIN_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
-Z32WIN_EXPORT HGLOBAL WINAPI GlobalHandle(LPCVOID pMem);
-Z32WIN_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
-Z32WIN_EXPORT UINT WINAPI GlobalFlags(HGLOBAL hMem);
+Z32WIN_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) Z32WIN_LINK_NAME(GlobalAlloc);
+Z32WIN_EXPORT LPVOID WINAPI GlobalLock(HGLOBAL hMem) Z32WIN_LINK_NAME(GlobalLock);
+Z32WIN_EXPORT BOOL WINAPI GlobalUnlock(HGLOBAL hMem) Z32WIN_LINK_NAME(GlobalUnlock);
+Z32WIN_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) Z32WIN_LINK_NAME(GlobalFree);
+Z32WIN_EXPORT HGLOBAL WINAPI GlobalHandle(LPCVOID pMem) Z32WIN_LINK_NAME(GlobalHandle);
+Z32WIN_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL hMem) Z32WIN_LINK_NAME(GlobalSize);
+Z32WIN_EXPORT UINT WINAPI GlobalFlags(HGLOBAL hMem) Z32WIN_LINK_NAME(GlobalFlags);
 
-Z32WIN_EXPORT HANDLE WINAPI GetProcessHeap(void);
-Z32WIN_EXPORT LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
-Z32WIN_EXPORT BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
+Z32WIN_EXPORT HANDLE WINAPI GetProcessHeap(void) Z32WIN_LINK_NAME(GetProcessHeap);
+Z32WIN_EXPORT LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes)
+    Z32WIN_LINK_NAME(HeapAlloc);
+Z32WIN_EXPORT BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem)
+    Z32WIN_LINK_NAME(HeapFree);
 
 /* GDI. */
 #define HORZRES 8
 #define VERTRES 10
 
-Z32WIN_EXPORT HPALETTE WINAPI CreatePalette(const LOGPALETTE* plpal);
+Z32WIN_EXPORT HPALETTE WINAPI CreatePalette(const LOGPALETTE* plpal)
+    Z32WIN_LINK_NAME(CreatePalette);
 Z32WIN_EXPORT UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries,
-                                            LPPALETTEENTRY pPalEntries);
-Z32WIN_EXPORT int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
-Z32WIN_EXPORT BOOL WINAPI DeleteObject(HGDIOBJ ho);
-Z32WIN_EXPORT int WINAPI GetDeviceCaps(HDC hdc, int index);
+                                            LPPALETTEENTRY pPalEntries)
+    Z32WIN_LINK_NAME(GetPaletteEntries);
+Z32WIN_EXPORT int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) Z32WIN_LINK_NAME(GetObjectA);
+Z32WIN_EXPORT BOOL WINAPI DeleteObject(HGDIOBJ ho) Z32WIN_LINK_NAME(DeleteObject);
+Z32WIN_EXPORT int WINAPI GetDeviceCaps(HDC hdc, int index) Z32WIN_LINK_NAME(GetDeviceCaps);
 
 /* User: rectangles, windows, device contexts. */
-Z32WIN_EXPORT BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
-Z32WIN_EXPORT BOOL WINAPI IntersectRect(LPRECT lprcDst, LPCRECT lprcSrc1, LPCRECT lprcSrc2);
-Z32WIN_EXPORT BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);
-Z32WIN_EXPORT BOOL WINAPI IsWindowVisible(HWND hWnd);
-Z32WIN_EXPORT HWND WINAPI GetParent(HWND hWnd);
+Z32WIN_EXPORT BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom)
+    Z32WIN_LINK_NAME(SetRect);
+Z32WIN_EXPORT BOOL WINAPI IntersectRect(LPRECT lprcDst, LPCRECT lprcSrc1, LPCRECT lprcSrc2)
+    Z32WIN_LINK_NAME(IntersectRect);
+Z32WIN_EXPORT BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) Z32WIN_LINK_NAME(GetWindowRect);
+Z32WIN_EXPORT BOOL WINAPI IsWindowVisible(HWND hWnd) Z32WIN_LINK_NAME(IsWindowVisible);
+Z32WIN_EXPORT HWND WINAPI GetParent(HWND hWnd) Z32WIN_LINK_NAME(GetParent);
 Z32WIN_EXPORT BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight,
-                                     BOOL bRepaint);
-Z32WIN_EXPORT HWND WINAPI GetDesktopWindow(void);
-Z32WIN_EXPORT HDC WINAPI GetDC(HWND hWnd);
-Z32WIN_EXPORT int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+                                     BOOL bRepaint) Z32WIN_LINK_NAME(MoveWindow);
+Z32WIN_EXPORT HWND WINAPI GetDesktopWindow(void) Z32WIN_LINK_NAME(GetDesktopWindow);
+Z32WIN_EXPORT HDC WINAPI GetDC(HWND hWnd) Z32WIN_LINK_NAME(GetDC);
+Z32WIN_EXPORT int WINAPI ReleaseDC(HWND hWnd, HDC hDC) Z32WIN_LINK_NAME(ReleaseDC);
 
 /* Drives and directories. */
 #define DRIVE_UNKNOWN 0
@@ -171,9 +190,11 @@ Z32WIN_EXPORT int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 #define DRIVE_FIXED 3
 #define MAX_PATH 260
 
-Z32WIN_EXPORT UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName);
-Z32WIN_EXPORT BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
-Z32WIN_EXPORT DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+Z32WIN_EXPORT UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName) Z32WIN_LINK_NAME(GetDriveTypeA);
+Z32WIN_EXPORT BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName)
+    Z32WIN_LINK_NAME(SetCurrentDirectoryA);
+Z32WIN_EXPORT DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer)
+    Z32WIN_LINK_NAME(GetCurrentDirectoryA);
 
 /* Modules. A Linux shared library has no loader-given instance handle, so a module registers
  * itself when it is loaded and receives one; the name is kept for diagnostics only. */

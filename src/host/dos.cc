@@ -1,4 +1,5 @@
 // Current drive and directory helpers.
+#include "frame/win32.h"
 #include "z32misc.h"
 
 extern "C" int Z32_API zkMiscDosChangeDrvDir(int drive, const char* directory) {

@@ -312,13 +312,13 @@ TEST(Exports, DefinitionFileNamesTheModuleAndTheOrdinals) {
 
 // The record as the loaded library writes it: 280 bytes, fields back to back, module 0.
 TEST(Record, GetErrInfoWritesExactly280Bytes) {
-  using SetInfo = int(Z32_API*)(HINSTANCE, int, int, int, int);
+  using SetInfo = int(Z32_API*)(Z32_HINSTANCE, int, int, int, int);
   using GetInfo = void(Z32_API*)(ErrInfo*);
   auto set_info = reinterpret_cast<SetInfo>(Symbol("zkErrSetErrInfo"));
   auto get_info = reinterpret_cast<GetInfo>(Symbol("zkErrGetErrInfo"));
   ASSERT_NE(set_info, nullptr);
   ASSERT_NE(get_info, nullptr);
-  set_info(reinterpret_cast<HINSTANCE>(Library()), 0x01020304, 0x05060708, 0x090A0B0C, 9);
+  set_info(reinterpret_cast<Z32_HINSTANCE>(Library()), 0x01020304, 0x05060708, 0x090A0B0C, 9);
   unsigned char bytes[300];
   memset(bytes, 0xEE, sizeof bytes);
   get_info(reinterpret_cast<ErrInfo*>(bytes));

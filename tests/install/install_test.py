@@ -141,8 +141,10 @@ def check_header_alone(prefix, libdir, work, cc, cxx):
     check(out.strip() == f"1 {VERSION}", f"C++ consumer printed {out!r}")
 
 
-def consume_linux(prefix, libdir, work, args):
-    """Builds and runs the C example through both routes and runs the Python example."""
+def consume_linux(prefix, libdir, work, args, moved_from=None):
+    """Builds and runs the C example through both routes and runs the Python example. A tree
+    unpacked away from the prefix it was made for (moved_from) is named to pkg-config, whose
+    file holds that prefix."""
     env = {"LD_LIBRARY_PATH": ""}
     # Route 1: the CMake package.
     build = os.path.join(work, "example-cmake")
@@ -154,10 +156,15 @@ def consume_linux(prefix, libdir, work, args):
 
     # Route 2: pkg-config, as a user types it.
     pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig"), PKG_CONFIG_LIBDIR="")
-    flags = run(["pkg-config", "--cflags", "--libs", "z32misc"], env=pc_env).split()
-    version = run(["pkg-config", "--modversion", "z32misc"], env=pc_env).strip()
+    pkg_config = ["pkg-config"]
+    if moved_from:
+        given = run(pkg_config + ["--variable=prefix", "z32misc"], env=pc_env).strip()
+        check(given == moved_from, f"pkg-config gives prefix {given}, the package {moved_from}")
+        pkg_config.append("--define-variable=prefix=" + prefix)
+    flags = run(pkg_config + ["--cflags", "--libs", "z32misc"], env=pc_env).split()
+    version = run(pkg_config + ["--modversion", "z32misc"], env=pc_env).strip()
     check(version == VERSION, f"pkg-config gives version {version}")
-    found_libdir = run(["pkg-config", "--variable=libdir", "z32misc"], env=pc_env).strip()
+    found_libdir = run(pkg_config + ["--variable=libdir", "z32misc"], env=pc_env).strip()
     check(os.path.realpath(found_libdir) == os.path.realpath(libdir),
           f"pkg-config gives libdir {found_libdir}, the tree has {libdir}")
     exe = os.path.join(work, "scale-pkgconfig")
@@ -455,7 +462,7 @@ def test_deb(args, work):
     prefix = os.path.join(root, "usr")
     libdir = os.path.join(prefix, "lib", multiarch)
     check_linux_tree(prefix, libdir, args)
-    consume_linux(prefix, libdir, work, args)
+    consume_linux(prefix, libdir, work, args, moved_from="/usr")
 
 
 def test_zip(args, work):
