@@ -66,11 +66,6 @@ size_t BytesPerPixel(int code) {
   }
 }
 
-size_t RowBytes(int code, int width) {
-  const size_t w = static_cast<size_t>(width);
-  return code == Z32_DEPTH_MONO ? (w + 7) / 8 : w * BytesPerPixel(code);
-}
-
 void FillPicture(int code, int width, int height, uint8_t* pixels) {
   uint32_t state = 0x2545F491u;
   const size_t bpp = BytesPerPixel(code);

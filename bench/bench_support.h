@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// Row and picture sizes are those the tests use; the path is relative to this file, so that the
+// benchmarks need no include folder of the tests.
+#include "../tests/support/image_size.h"
+
 namespace z32bench {
 
 // A zero-filled block aligned to a cache line, so that no peer loses its aligned paths.
@@ -36,8 +40,8 @@ inline constexpr int kLayout565 = 565;
 // Bytes per pixel of a layout code; 0 for packed 1-bit rows, which RowBytes handles.
 size_t BytesPerPixel(int code);
 
-// Bytes of one row of width pixels: packed 1-bit rows take (width + 7) / 8.
-size_t RowBytes(int code, int width);
+// Bytes of one row of width pixels of a Resample code: packed 1-bit rows take (width + 7) / 8.
+using z32test::RowBytes;
 
 // Fills a width x height picture of the code's pixels with smooth gradients, different in each
 // channel, plus a little seeded noise: smooth enough that scalers with different sampling

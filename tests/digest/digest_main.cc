@@ -5,10 +5,11 @@
 //
 //   z32misc_digest [--cases N] [--seed S] [--expect FILE] [--trace] [--stack-skew 4|8|12]
 //
-// --expect compares the printed digests with those of FILE (lines "family digest") and fails
-// on any difference; --trace prints one line per call (family, index, arguments, hash), so two
-// runs that differ can be diffed to the first call that differs. --stack-skew (32-bit Windows
-// only) makes every call with the stack misaligned by that many bytes.
+// --expect compares the printed lines with those of FILE (lines "family digest calls") and fails
+// on any difference in a family's name, digest or number of calls; --trace prints one line per call
+// (family, index, arguments, hash), so two runs that differ can be diffed to the first call that
+// differs. --stack-skew (32-bit Windows only) makes every call with the stack misaligned by that
+// many bytes.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "support/guarded_buffer.h"
+#include "support/image_size.h"
 
 #include "z32comm_recorder.h"
 #include "z32misc.h"
@@ -29,6 +31,7 @@
 
 namespace {
 
+using z32test::ImageSize;
 using Bytes = std::vector<uint8_t>;
 
 // splitmix64: small, fast and the same on every target.
@@ -193,11 +196,6 @@ uint32_t RandomCount(Random& rng) {
 
 // ---- Resample ----
 
-size_t RowBytes(int code, int width) {
-  if (code == Z32_DEPTH_MONO) return (static_cast<size_t>(width) + 7) / 8;
-  return static_cast<size_t>(width) * static_cast<size_t>(code / 8);
-}
-
 // A side length: small, near the vector widths, or ordinary.
 int RandomSide(Random& rng) {
   static const int kEdges[] = {1,  2,  3,  4,  5,  7,  8,  9,   15, 16,
@@ -221,8 +219,8 @@ void RunResample(Family* family, Random& rng, int code, int method, int sw, int 
   call.Arg(sh);
   call.Arg(dw);
   call.Arg(dh);
-  const size_t src_bytes = RowBytes(code, sw) * static_cast<size_t>(sh);
-  const size_t dst_bytes = RowBytes(code, dw) * static_cast<size_t>(dh);
+  const size_t src_bytes = ImageSize(code, sw, sh);
+  const size_t dst_bytes = ImageSize(code, dw, dh);
   Buffer src = Buffer::Input(src_bytes, rng, 0xA5);
   rng.Fill(src.data(), src_bytes);
   // Drawn one at a time, the fill first: the order in which a call's arguments are evaluated
@@ -722,14 +720,62 @@ void HashRecord(Family* family) {
   call.Finish();
 }
 
-bool ReadExpected(const char* path, std::vector<std::pair<std::string, std::string>>* out) {
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  char name[64], digest[64];
+// One printed line: a family, its digest and how many calls it made.
+struct Summary {
+  std::string name;
+  std::string digest;
   unsigned calls;
-  while (fscanf(f, "%63s %63s %u", name, digest, &calls) == 3) out->emplace_back(name, digest);
+  bool operator==(const Summary&) const = default;
+};
+
+// The lines of an expected file; false, with a message, when it cannot be read or a line is not
+// "family digest calls".
+bool ReadExpected(const char* path, std::vector<Summary>* out) {
+  FILE* f = fopen(path, "r");
+  if (!f) {
+    fprintf(stderr, "cannot read %s\n", path);
+    return false;
+  }
+  char line[256];
+  bool ok = true;
+  for (int number = 1; ok && fgets(line, sizeof line, f); ++number) {
+    char name[64], digest[64], rest[2];
+    unsigned calls;
+    const int fields = sscanf(line, "%63s %63s %u %1s", name, digest, &calls, rest);
+    if (fields == 3) {
+      out->push_back({name, digest, calls});
+    } else if (fields != EOF) {
+      fprintf(stderr, "%s:%d: not \"family digest calls\": %s", path, number, line);
+      ok = false;
+    }
+  }
   fclose(f);
-  return true;
+  return ok;
+}
+
+// Prints each line that differs; true when none does.
+bool SameAsExpected(const std::vector<Summary>& expected, const std::vector<Summary>& printed) {
+  const Summary none{"-", "-", 0};
+  bool same = true;
+  for (size_t i = 0; i < expected.size() || i < printed.size(); ++i) {
+    const Summary& want = i < expected.size() ? expected[i] : none;
+    const Summary& got = i < printed.size() ? printed[i] : none;
+    if (want == got) continue;
+    same = false;
+    if (want.name != got.name) {
+      fprintf(stderr, "line %u: expected family %s, got %s\n", static_cast<unsigned>(i + 1),
+              want.name.c_str(), got.name.c_str());
+      continue;
+    }
+    if (want.digest != got.digest) {
+      fprintf(stderr, "%s: expected digest %s, got %s\n", got.name.c_str(), want.digest.c_str(),
+              got.digest.c_str());
+    }
+    if (want.calls != got.calls) {
+      fprintf(stderr, "%s: expected %u calls, got %u\n", got.name.c_str(), want.calls, got.calls);
+    }
+  }
+  return same;
 }
 
 struct Streams {
@@ -825,12 +871,12 @@ int main(int argc, char** argv) {
   RunStreams(&streams);
 #endif
 
-  std::vector<std::pair<std::string, std::string>> printed;
+  std::vector<Summary> printed;
   for (const Family& f : families) {
     char digest[32];
     snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(f.hash.value()));
     printf("%s %s %u\n", f.name, digest, f.calls);
-    printed.emplace_back(f.name, digest);
+    printed.push_back({f.name, digest, f.calls});
   }
   int status = 0;
 #ifndef _WIN32
@@ -840,21 +886,9 @@ int main(int argc, char** argv) {
   }
 #endif
   if (expect) {
-    std::vector<std::pair<std::string, std::string>> expected;
-    if (!ReadExpected(expect, &expected)) {
-      fprintf(stderr, "cannot read %s\n", expect);
-      return 1;
-    }
-    if (expected != printed) {
-      for (size_t i = 0; i < expected.size() || i < printed.size(); ++i) {
-        const char* want = i < expected.size() ? expected[i].second.c_str() : "-";
-        const char* got = i < printed.size() ? printed[i].second.c_str() : "-";
-        const char* name =
-            i < printed.size() ? printed[i].first.c_str() : expected[i].first.c_str();
-        if (strcmp(want, got)) fprintf(stderr, "%s: expected %s, got %s\n", name, want, got);
-      }
-      status = 1;
-    }
+    std::vector<Summary> expected;
+    if (!ReadExpected(expect, &expected)) return 1;
+    if (!SameAsExpected(expected, printed)) status = 1;
   }
   return status;
 }

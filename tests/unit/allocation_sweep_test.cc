@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/image_size.h"
 #include "support/recorder.h"
 #include "z32misc.h"
 #include "z32win_testing.h"
@@ -22,6 +23,7 @@ namespace {
 using z32test::ExpectNoCalls;
 using z32test::ExpectOneReport;
 using z32test::ExpectOneScaleReport;
+using z32test::ImageSize;
 using z32test::ResetRecorder;
 using Bytes = std::vector<uint8_t>;
 
@@ -96,11 +98,6 @@ void Sweep(const std::string& name, int fault, const std::vector<Failure>& model
     EXPECT_EQ(CheckReport(f), "");
     EXPECT_EQ(o.out, f.zeroed ? Bytes(untouched.size(), 0) : untouched);
   }
-}
-
-size_t ImageSize(int code, int width, int height) {
-  if (code == Z32_DEPTH_MONO) return (static_cast<size_t>(width) + 7) / 8 * height;
-  return static_cast<size_t>(width) * height * (code / 8);
 }
 
 // The allocations of one Resample call in order, and what each one's failure does.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/image_size.h"
 #include "z32misc.h"
 #ifndef _WIN32
 #include "z32win_testing.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+using z32test::ImageSize;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kThreads = 12;
@@ -37,11 +39,6 @@ Bytes Seeded(size_t size, uint32_t seed) {
 void Append(Bytes& out, int32_t value) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
-}
-
-size_t ImageSize(int code, int width, int height) {
-  if (code == Z32_DEPTH_MONO) return (static_cast<size_t>(width) + 7) / 8 * height;
-  return static_cast<size_t>(width) * height * (code / 8);
 }
 
 // Every entry of a palette and its size, then the palette is deleted; an empty result for none.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/guarded_buffer.h"
+#include "support/image_size.h"
 #include "support/recorder.h"
 #include "z32misc.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using z32test::ExpectNoCalls;
 using z32test::GuardedBuffer;
+using z32test::ImageSize;
 using z32test::ResetRecorder;
 using Bytes = std::vector<uint8_t>;
 
@@ -234,11 +236,6 @@ Bytes Model(int code, int method, const Bytes& src, int sw, int sh, int dw, int 
   return ModelBilinear(src, sw, sh, dw, dh, bpp);
 }
 
-size_t ImageSize(int code, int width, int height) {
-  if (code == Z32_DEPTH_MONO) return (static_cast<size_t>(width) + 7) / 8 * height;
-  return static_cast<size_t>(width) * height * (code / 8);
-}
-
 struct Sizes {
   int sw, sh, dw, dh;
 };
@@ -398,19 +395,64 @@ TEST(ResampleRandomTest, MatchesTheModelOnLargeRatios) {
   }
 }
 
+// One method on rows where its plans turn: each size pair with each pixel code, the guard page
+// after and then before both buffers, the source bytes drawn from the sweep's own seed.
+struct PlanSweep {
+  int method;
+  std::vector<Sizes> sizes;
+  std::vector<int> codes;
+  uint32_t seed;
+};
+
 // Nearest neighbour on rows wide enough for the planned rows: enlargements, half-way fractions,
 // shrinks the plan can serve and shrinks it cannot, rows of a window's length, and calls too short
 // to plan; every pixel size the shuffle rows serve and one they do not name.
-TEST(ResampleRandomTest, NearestMatchesTheModelOnWideRows) {
-  const Sizes cases[] = {{300, 5, 400, 6},  {300, 5, 200, 7},   {301, 4, 100, 5}, {257, 4, 257, 4},
-                         {129, 4, 1030, 5}, {640, 4, 1024, 4},  {16, 4, 17, 5},   {17, 4, 16, 4},
-                         {2, 4, 600, 4},    {1000, 5, 1333, 6}, {620, 6, 310, 5}, {1000, 4, 100, 4},
-                         {4000, 4, 100, 4}, {130, 4, 131, 4},   {500, 6, 700, 3}};
-  const int codes[] = {Z32_DEPTH_MONO,  Z32_DEPTH_INDEX, Z32_DEPTH_555,
-                       Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40};
-  std::mt19937 rng(31337);
-  for (const Sizes& s : cases) {
-    for (int code : codes) {
+const PlanSweep kNearestOnWideRows = {
+    Z32_METHOD_NEAREST,
+    {{300, 5, 400, 6},
+     {300, 5, 200, 7},
+     {301, 4, 100, 5},
+     {257, 4, 257, 4},
+     {129, 4, 1030, 5},
+     {640, 4, 1024, 4},
+     {16, 4, 17, 5},
+     {17, 4, 16, 4},
+     {2, 4, 600, 4},
+     {1000, 5, 1333, 6},
+     {620, 6, 310, 5},
+     {1000, 4, 100, 4},
+     {4000, 4, 100, 4},
+     {130, 4, 131, 4},
+     {500, 6, 700, 3}},
+    {Z32_DEPTH_MONO, Z32_DEPTH_INDEX, Z32_DEPTH_555, Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40},
+    31337};
+
+// Bilinear rows where the column plan turns: sources one and two pixels wide, rows shorter and
+// longer than one 16-byte chunk, enlargements the one-window gather serves, shrinks that need
+// two windows or byte-by-byte gathers, rows that end just past a chunk, and wide rows of
+// several blocks of chunks shared by a few destination rows.
+const PlanSweep kBilinearWherePlansTurn = {
+    Z32_METHOD_BILINEAR,
+    {{1, 3, 17, 5},
+     {2, 2, 40, 9},
+     {5, 4, 6, 8},
+     {6, 3, 5, 9},
+     {17, 5, 64, 11},
+     {64, 9, 17, 20},
+     {100, 7, 33, 15},
+     {33, 40, 100, 3},
+     {300, 2, 123, 5},
+     {123, 6, 300, 9},
+     {640, 3, 1024, 7},
+     {1000, 4, 97, 6},
+     {4000, 2, 700, 5}},
+    {Z32_DEPTH_GRAY, Z32_DEPTH_555, Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40},
+    8088};
+
+void ExpectTheModelOnSweep(const PlanSweep& sweep) {
+  std::mt19937 rng(sweep.seed);
+  for (const Sizes& s : sweep.sizes) {
+    for (int code : sweep.codes) {
       for (const auto side : {z32test::kGuardAfter, z32test::kGuardBefore}) {
         SCOPED_TRACE("code " + std::to_string(code) + ": " + std::to_string(s.sw) + "x" +
                      std::to_string(s.sh) + " to " + std::to_string(s.dw) + "x" +
@@ -420,44 +462,20 @@ TEST(ResampleRandomTest, NearestMatchesTheModelOnWideRows) {
         for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(rng());
         GuardedBuffer dst(ImageSize(code, s.dw, s.dh), side, 0xA5);
         const Bytes in(src.data(), src.data() + src.size());
-        ASSERT_EQ(
-            1, Resample(code, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, Z32_METHOD_NEAREST));
-        const Bytes want = Model(code, Z32_METHOD_NEAREST, in, s.sw, s.sh, s.dw, s.dh);
+        ASSERT_EQ(1, Resample(code, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, sweep.method));
+        const Bytes want = Model(code, sweep.method, in, s.sw, s.sh, s.dw, s.dh);
         ASSERT_TRUE(want == Bytes(dst.data(), dst.data() + dst.size()));
       }
     }
   }
 }
 
-// Bilinear rows where the column plan turns: sources one and two pixels wide, rows shorter and
-// longer than one 16-byte chunk, enlargements the one-window gather serves, shrinks that need
-// two windows or byte-by-byte gathers, rows that end just past a chunk, and wide rows of
-// several blocks of chunks shared by a few destination rows.
+TEST(ResampleRandomTest, NearestMatchesTheModelOnWideRows) {
+  ExpectTheModelOnSweep(kNearestOnWideRows);
+}
+
 TEST(ResampleRandomTest, BilinearMatchesTheModelWherePlansTurn) {
-  const Sizes cases[] = {{1, 3, 17, 5},    {2, 2, 40, 9},    {5, 4, 6, 8},      {6, 3, 5, 9},
-                         {17, 5, 64, 11},  {64, 9, 17, 20},  {100, 7, 33, 15},  {33, 40, 100, 3},
-                         {300, 2, 123, 5}, {123, 6, 300, 9}, {640, 3, 1024, 7}, {1000, 4, 97, 6},
-                         {4000, 2, 700, 5}};
-  const int codes[] = {Z32_DEPTH_GRAY, Z32_DEPTH_555, Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40};
-  std::mt19937 rng(8088);
-  for (const Sizes& s : cases) {
-    for (int code : codes) {
-      for (const auto side : {z32test::kGuardAfter, z32test::kGuardBefore}) {
-        SCOPED_TRACE("code " + std::to_string(code) + ": " + std::to_string(s.sw) + "x" +
-                     std::to_string(s.sh) + " to " + std::to_string(s.dw) + "x" +
-                     std::to_string(s.dh) +
-                     (side == z32test::kGuardAfter ? ", guard after" : ", guard before"));
-        GuardedBuffer src(ImageSize(code, s.sw, s.sh), side);
-        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(rng());
-        GuardedBuffer dst(ImageSize(code, s.dw, s.dh), side, 0xA5);
-        const Bytes in(src.data(), src.data() + src.size());
-        ASSERT_EQ(
-            1, Resample(code, src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, Z32_METHOD_BILINEAR));
-        const Bytes want = Model(code, Z32_METHOD_BILINEAR, in, s.sw, s.sh, s.dw, s.dh);
-        ASSERT_TRUE(want == Bytes(dst.data(), dst.data() + dst.size()));
-      }
-    }
-  }
+  ExpectTheModelOnSweep(kBilinearWherePlansTurn);
 }
 
 // Calls large enough to be shared out in bands when Z32MISC_THREADS asks for threads (ctest runs

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "support/guarded_buffer.h"
+#include "support/hex.h"
+#include "support/image_size.h"
 #include "support/recorder.h"
 #include "z32misc.h"
 #ifndef _WIN32
@@ -19,47 +21,16 @@
 
 namespace {
 
+using z32test::Bytes;
 using z32test::ExpectNoCalls;
 using z32test::ExpectOneScaleReport;
 using z32test::GuardedBuffer;
+using z32test::Hex;
+using z32test::ImageSize;
 using z32test::ResetRecorder;
-using Bytes = std::vector<uint8_t>;
+using z32test::Show;
 
 constexpr uint8_t kFill = 0xCD;
-
-// "12 34 56" -> {0x12, 0x34, 0x56}; "/" may separate rows for readability.
-Bytes Hex(const char* text) {
-  Bytes out;
-  for (const char* p = text; *p;) {
-    unsigned value;
-    int used;
-    if (*p == ' ' || *p == '/') {
-      ++p;
-    } else if (sscanf(p, "%2x%n", &value, &used) == 1) {
-      out.push_back(static_cast<uint8_t>(value));
-      p += used;
-    } else {
-      ADD_FAILURE() << "bad hex at " << p;
-      break;
-    }
-  }
-  return out;
-}
-
-std::string Show(const Bytes& bytes) {
-  std::string out;
-  char cell[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    snprintf(cell, sizeof cell, i ? " %02X" : "%02X", bytes[i]);
-    out += cell;
-  }
-  return out;
-}
-
-size_t ImageSize(int code, int width, int height) {
-  if (code == Z32_DEPTH_MONO) return (static_cast<size_t>(width) + 7) / 8 * height;
-  return static_cast<size_t>(width) * height * (code / 8);
-}
 
 struct Outcome {
   int result;
