@@ -70,7 +70,7 @@ install(FILES $<TARGET_LINKER_FILE:z32misc> ${Z32_DIST_DIR}/Z32MISC.lib
 install(FILES ${Z32_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME Z32MISC.def)
 set(Z32_PC_LIBS "-lZ32MISC")
 
-# README.txt and LICENSE.txt, with the CRLF line ends that every Windows editor shows; the
+# README.txt and LICENSE.txt, with the CRLF line ends of Windows text files; the
 # sources keep LF.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(Z32_README_WINDOWS "64-bit Windows (win64)")

@@ -98,8 +98,10 @@ def check_text_files(args, top):
 
 
 def readme_command(readme, marker):
-    """The command line of README.txt that contains marker, as words."""
-    found = [line.split() for line in readme.split("\r\n") if marker in line.split()]
+    """The command line of README.txt (a line indented by four spaces) that has the word marker,
+    as words."""
+    found = [line.split() for line in readme.split("\r\n")
+             if re.match(r"    \S", line) and marker in line.split()]
     check(len(found) == 1, f"README.txt has {len(found)} command lines with {marker}")
     return found[0]
 
@@ -270,6 +272,10 @@ def check_host_program(args, work, top, readme):
          os.path.join(here, "common_marker.c"), os.path.join(here, "common_marker.def")])
     with open(os.path.join(own, "z32Comm.dll"), "rb") as f:
         own_bytes = f.read()
+
+    # README.txt's copy step takes the whole host folder.
+    copy = readme_command(readme, "copy")
+    check(copy[1] == HOST_DIR + "\\*", f"README.txt copies {copy[1]}, not {HOST_DIR}\\*")
 
     # The MinGW command of README.txt, run in the package's folder as written, with the host
     # program for app.c; and the MSVC import library, linked by the same compiler.
