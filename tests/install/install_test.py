@@ -7,7 +7,8 @@ through the CMake package and through pkg-config, and the Python module.
   install_test.py --build DIR --source DIR --debs DIR --deb-manifest FILE deb
                                                     the Debian packages: their fields and
                                                     files, then unpacked together and consumed
-  install_test.py --build DIR --source DIR zip      cpack -G ZIP (Windows build), check, consume
+
+The Windows build's .zip has zip_test.py, which takes its helpers from here.
 """
 import argparse
 import gzip
@@ -18,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import zipfile
 
 VERSION = None  # set from --version
 EXPECTED_ROWS = [
@@ -465,81 +465,6 @@ def test_deb(args, work):
     consume_linux(prefix, libdir, work, args, moved_from="/usr")
 
 
-def test_zip(args, work):
-    package = make_package(args, work, "ZIP")
-    tree = os.path.join(work, "unzipped")
-    with zipfile.ZipFile(package) as z:
-        z.extractall(tree)
-    tops = os.listdir(tree)
-    check(len(tops) == 1, f"the zip holds {tops} at its top")
-    top = os.path.join(tree, tops[0])
-    check_carries_the_install(args, work, top)
-    names = tree_files(top)
-    for name in ("bin/Z32MISC.dll", "bin/Z32MISC.dll.debug", "bin/z32Comm.dll",
-                 "lib/libZ32MISC.dll.a", "lib/Z32MISC.lib", "lib/Z32MISC.def",
-                 "include/z32misc.h", "lib/cmake/z32misc/z32miscConfig.cmake",
-                 "lib/pkgconfig/z32misc.pc"):
-        check(name in names, f"{name} is not in the zip: {sorted(names)}")
-
-    objdump = args.objdump
-    dll = os.path.join(top, "bin", "Z32MISC.dll")
-    headers = run([objdump, "-h", dll])
-    check(".debug_" not in headers, "the installed Z32MISC.dll still carries debug sections")
-    check(".gnu_debuglink" in headers, "the installed Z32MISC.dll has no debug link")
-    check(".debug_info" in run([objdump, "-h", os.path.join(top, "bin", "Z32MISC.dll.debug")]),
-          "Z32MISC.dll.debug holds no debug information")
-    exports = run([objdump, "-p", os.path.join(top, "bin", "z32Comm.dll")])
-    table = exports[exports.index("[Ordinal/Name Pointer] Table"):]
-    named = set(re.findall(r"^\s*\[\s*\d+\]\s+(\w+)", table, re.M))
-    check(named == COMMON_EXPORTS, f"the installed z32Comm.dll exports {sorted(named)}")
-
-    # The DLL's layout and the import members' format follow the build's processor; 32-bit
-    # cdecl names carry one leading underscore, x86-64 names none.
-    if args.machine == "x86-64":
-        pe_kind, coff_format, imp_prefix = "PE32+ ", "pe-x86-64", "__imp_"
-    else:
-        pe_kind, coff_format, imp_prefix = "PE32 ", "pe-i386", "__imp__"
-    kind = run(["file", "-b", dll])
-    check(kind.startswith(pe_kind) and "DLL" in kind, f"Z32MISC.dll is {kind}")
-
-    # Z32MISC.lib: an archive of COFF import members naming the DLL, one __imp_ symbol per
-    # export.
-    lib = os.path.join(top, "lib", "Z32MISC.lib")
-    check(run(["file", "-b", lib]).startswith("current ar archive"), "Z32MISC.lib is no archive")
-    members = run([objdump, "-f", lib])
-    check(f"file format {coff_format}" in members, f"Z32MISC.lib members:\n{members[:400]}")
-    symbols = run([args.nm, lib])
-    with open(os.path.join(args.source, "src", "frame", "z32misc.def")) as f:
-        exports = re.findall(r"^\s+(\w+)\s+@\d+", f.read(), re.M)
-    check(len(exports) == 32, f"read {len(exports)} exports from the .def")
-    missing = [e for e in exports if not re.search(rf"\b{imp_prefix}{e}\b", symbols)]
-    check(not missing, f"Z32MISC.lib lacks {missing}")
-    check("Z32MISC.dll" in run([objdump, "-s", "-j", ".idata$7", lib]),
-          "Z32MISC.lib does not name Z32MISC.dll")
-
-    # The example, linked once through the CMake package and once against Z32MISC.lib, runs
-    # under Wine beside the installed DLLs.
-    bindir = os.path.join(top, "bin")
-    build = os.path.join(work, "example-cmake")
-    run(["cmake", "-S", os.path.join(args.source, "examples", "c"), "-B", build,
-         "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_TOOLCHAIN_FILE={args.toolchain}",
-         f"-Dz32misc_DIR={os.path.join(top, 'lib', 'cmake', 'z32misc')}"])
-    run(["cmake", "--build", build])
-    shutil.copy(os.path.join(build, "scale.exe"), os.path.join(bindir, "scale-cmake.exe"))
-    run([args.cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-I", os.path.join(top, "include"),
-         os.path.join(args.source, "examples", "c", "scale.c"), lib, "-o",
-         os.path.join(bindir, "scale-lib.exe")])
-    # And through pkg-config, as a cross build would take it.
-    pc_env = {"PKG_CONFIG_PATH": os.path.join(top, "lib", "pkgconfig"), "PKG_CONFIG_LIBDIR": ""}
-    flags = run(["pkg-config", "--cflags", "--libs", "z32misc"], env=pc_env).split()
-    run([args.cc, "-std=c11", "-Wall", "-Wextra", "-Werror",
-         os.path.join(args.source, "examples", "c", "scale.c"), "-o",
-         os.path.join(bindir, "scale-pkgconfig.exe")] + flags)
-    for exe in ("scale-cmake.exe", "scale-lib.exe", "scale-pkgconfig.exe"):
-        out = run([args.emulator, os.path.join(bindir, exe)], cwd=bindir)
-        check_example_output(out.replace("\r\n", "\n"), exe)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -550,15 +475,9 @@ def main():
     parser.add_argument("--cxx", default="c++")
     parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--expect-python", action="store_true")
-    parser.add_argument("--toolchain")
-    parser.add_argument("--emulator", help="runs the Windows programs")
-    parser.add_argument("--objdump", default="objdump")
-    parser.add_argument("--machine", choices=["i386", "x86-64"], default="i386",
-                        help="the Windows build's processor")
-    parser.add_argument("--nm", default="nm")
     parser.add_argument("--debs", help="the folder of the Debian packages (deb)")
     parser.add_argument("--deb-manifest", help="package/deb.json of the build (deb)")
-    parser.add_argument("what", choices=["tree", "deb", "zip"])
+    parser.add_argument("what", choices=["tree", "deb"])
     args = parser.parse_args()
     global VERSION
     VERSION = args.version
@@ -566,7 +485,7 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix=args.what + "-", dir=scratch) as work:
         try:
-            {"tree": test_tree, "deb": test_deb, "zip": test_zip}[args.what](args, work)
+            {"tree": test_tree, "deb": test_deb}[args.what](args, work)
         except Failure as e:
             print(f"FAILED: {e}", file=sys.stderr)
             return 1
