@@ -23,7 +23,7 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${Z32_FUZZ_SECONDS:-20}"
 jobs=1
-rows=""
+level=""
 threads=4
 build="$root/build/fuzz"
 out=""
@@ -31,7 +31,7 @@ while getopts "t:j:l:T:b:o:" opt; do
   case "$opt" in
     t) seconds="$OPTARG" ;;
     j) jobs="$OPTARG" ;;
-    l) rows="$OPTARG" ;;
+    l) level="$OPTARG" ;;
     T) threads="$OPTARG" ;;
     b) build="$OPTARG" ;;
     o) out="$OPTARG" ;;
@@ -49,7 +49,7 @@ esac
 # A level of rows is kept by turning off the set just above it, which turns off every set
 # above that too; the best level turns nothing off.
 unset Z32MISC_CPU_DISABLE
-case "$(tr '[:lower:]' '[:upper:]' <<<"$rows")" in
+case "$(tr '[:lower:]' '[:upper:]' <<<"$level")" in
   "" | AVX2) ;;
   C) export Z32MISC_CPU_DISABLE=SSE2 ;;
   SSE2) export Z32MISC_CPU_DISABLE=SSSE3 ;;
@@ -106,7 +106,7 @@ for t in "${targets[@]}"; do
   logs="$out/logs/$t"
   mkdir -p "$corpus" "$findings" "$logs"
   rm -f "$logs"/*.log
-  echo "==> $t: ${seconds} s x $jobs, rows ${rows:-best}, threads $threads"
+  echo "==> $t: ${seconds} s x $jobs, rows ${level:-best}, threads $threads"
   start=$(date +%s)
   args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb=2560
         -artifact_prefix="$findings/" "$corpus")
