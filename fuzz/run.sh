@@ -122,7 +122,7 @@ for t in "${targets[@]}"; do
   # that are gone when it starts, here on one empty input.
   if [ "$rc" -ne 0 ]; then
     mkdir -p "$out/empty"
-    "$bin" -runs=1 "$out/empty" >/dev/null 2>&1
+    env -u Z32_FUZZ_TEST_DEATH "$bin" -runs=1 "$out/empty" >/dev/null 2>&1
   fi
   took=$(($(date +%s) - start))
   execs=$(stat_sum number_of_executed_units "$logs"/*.log)
