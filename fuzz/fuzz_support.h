@@ -87,7 +87,9 @@ inline std::filesystem::path ScratchPath(const std::string& prefix, const std::s
   return dir / (prefix + std::to_string(ProcessId()) + "-" + rest);
 }
 
-// Removes every PREFIX<pid>-... of the temporary directory whose process is gone.
+// Removes every PREFIX<pid>-... of the temporary directory whose process is gone, and those
+// named after this process, left by an earlier process of the same id: it is called before the
+// target makes scratch of its own.
 inline void SweepScratch(const std::string& prefix) {
   namespace fs = std::filesystem;
   std::error_code e;
@@ -101,7 +103,7 @@ inline void SweepScratch(const std::string& prefix) {
     while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && pid < 1L << 30)
       pid = pid * 10 + (name[digits++] - '0');
     if (digits == prefix.size() || digits >= name.size() || name[digits] != '-') continue;
-    if (pid == ProcessId() || ProcessRunning(pid)) continue;
+    if (pid != ProcessId() && ProcessRunning(pid)) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
   }
