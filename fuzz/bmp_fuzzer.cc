@@ -13,25 +13,28 @@
 #include "bytes.h"
 #include "fuzz_support.h"
 
-#ifdef _WIN32
-#include <process.h>
-#define Z32_FUZZ_PID _getpid()
-#else
-#include <unistd.h>
-#define Z32_FUZZ_PID getpid()
-#endif
-
 namespace {
 
 using z32fuzz::Check;
 
-// The reader takes a path, so each input goes through one file of this process's own.
+// The reader takes a path, so each input goes through one file of this process's own
+// (z32bmp-<pid>-input.bmp), removed after each input and when a check fails; files of runs that
+// ended otherwise are swept first.
+constexpr char kScratchPrefix[] = "z32bmp-";
+
+void RemoveScratch();
+
 const std::string& ScratchPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() /
-       ("z32_bmp_fuzz_" + std::to_string(static_cast<long>(Z32_FUZZ_PID)) + ".bmp"))
-          .string();
+  static const std::string path = [] {
+    z32fuzz::SweepScratch(kScratchPrefix);
+    z32fuzz::AtFailure(RemoveScratch);
+    return z32fuzz::ScratchPath(kScratchPrefix, "input.bmp").string();
+  }();
   return path;
+}
+
+void RemoveScratch() {
+  remove(ScratchPath().c_str());
 }
 
 bool WriteScratch(const uint8_t* data, size_t size) {
@@ -99,6 +102,7 @@ void CheckBitmap(const z32::Bitmap& b, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteScratch(data, size)) z32fuzz::Fail("cannot write the scratch file");
+  z32fuzz::DieHereWhenAsked();
   z32::Bitmap bitmap;
   std::string error;
   bool ok;
@@ -119,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!ok || (described && scalable), "a file read is also described as scalable");
     Check(described || !inspect_error.empty(), "a file not described says why");
   }
-  remove(ScratchPath().c_str());
+  RemoveScratch();
   if (ok) {
     Check(size >= 54 || (size >= 26 && bitmap.header_size == 12), "a file read holds its headers");
     CheckBitmap(bitmap, data, size);

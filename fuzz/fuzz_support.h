@@ -9,10 +9,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "z32comm_recorder.h"
 #include "z32misc.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "z32win_testing.h"
 #endif
 
@@ -31,11 +42,111 @@
 
 namespace z32fuzz {
 
-// A finding: says what broke and aborts, so that libFuzzer keeps the input and the replay
-// driver exits with a failure.
+// ---- Scratch files and folders ----
+//
+// A target that needs the file system makes its files and folders in the temporary directory,
+// each named after its prefix and the process id: PREFIX<pid>-<rest>. It removes them after
+// each input and when a check fails, and before making its own it removes those of processes
+// that are no longer running, left by a run that a sanitizer report, a timeout or a signal
+// ended where no clean-up can run.
+
+inline long ProcessId() {
+#ifdef _WIN32
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+// False only when no process of that id is running; a process of another user counts as
+// running.
+inline bool ProcessRunning(long pid) {
+  if (pid <= 0) return false;
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+#else
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+#endif
+}
+
+inline std::filesystem::path ScratchDirectory() {
+  std::error_code e;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(e);
+  return e ? std::filesystem::path() : dir;
+}
+
+// This process's scratch name for prefix and rest: PREFIX<pid>-<rest> in the temporary
+// directory; empty when there is none.
+inline std::filesystem::path ScratchPath(const std::string& prefix, const std::string& rest) {
+  std::filesystem::path dir = ScratchDirectory();
+  if (dir.empty()) return dir;
+  return dir / (prefix + std::to_string(ProcessId()) + "-" + rest);
+}
+
+// Removes every PREFIX<pid>-... of the temporary directory whose process is gone, and those
+// named after this process, left by an earlier process of the same id: it is called before the
+// target makes scratch of its own.
+inline void SweepScratch(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  std::error_code e;
+  fs::path dir = ScratchDirectory();
+  if (dir.empty()) return;
+  for (fs::directory_iterator it(dir, e), end; !e && it != end; it.increment(e)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    size_t digits = prefix.size();
+    long pid = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && pid < 1L << 30)
+      pid = pid * 10 + (name[digits++] - '0');
+    if (digits == prefix.size() || digits >= name.size() || name[digits] != '-') continue;
+    if (pid != ProcessId() && ProcessRunning(pid)) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
+// What a failed check runs before it aborts: the scratch removals of the targets, at most a
+// few.
+using CleanupFn = void (*)();
+inline CleanupFn g_cleanups[4] = {};
+
+inline void AtFailure(CleanupFn fn) {
+  for (CleanupFn& slot : g_cleanups) {
+    if (slot == fn) return;
+    if (!slot) {
+      slot = fn;
+      return;
+    }
+  }
+}
+
+// A finding: says what broke, removes the scratch and aborts, so that libFuzzer keeps the input
+// and the replay driver exits with a failure.
 [[noreturn]] inline void Fail(const char* what) {
   fprintf(stderr, "fuzz check failed: %s\n", what);
   fflush(stderr);
+  for (CleanupFn fn : g_cleanups) {
+    if (fn) fn();
+  }
+  abort();
+}
+
+// A test hook: with Z32_FUZZ_TEST_DEATH set, a target calls this once its scratch exists, and
+// the process ends there as a finding would end it: "check" by a failed check, "abort" by
+// abort() (as a sanitizer report or libFuzzer's timeout ends it, with no clean-up), "kill" by
+// SIGKILL (natively). The scratch test uses it to show that nothing is left behind.
+inline void DieHereWhenAsked() {
+  const char* how = getenv("Z32_FUZZ_TEST_DEATH");
+  if (!how) return;
+  if (strcmp(how, "check") == 0) Fail("Z32_FUZZ_TEST_DEATH asked for a failed check");
+  fflush(stderr);
+#ifndef _WIN32
+  if (strcmp(how, "kill") == 0) raise(SIGKILL);
+#endif
   abort();
 }
 

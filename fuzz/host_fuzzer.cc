@@ -384,20 +384,20 @@ class Dialogs {
 // ---- Drive and directory ----
 
 // A folder of the target's own with a few subfolders, among them a chain whose path is longer
-// than a directory buffer holds. Made once per process.
+// than a directory buffer holds. Made once per process, named after it (z32host-<pid>-<n>), and
+// removed at exit and when a check fails; folders of runs that ended otherwise are swept first.
+constexpr char kFolderPrefix[] = "z32host-";
+
 struct Playground {
   fs::path root;
   bool ok = false;
 
   Playground() {
+    z32fuzz::SweepScratch(kFolderPrefix);
     std::error_code e;
-    fs::path base = fs::temp_directory_path(e);
-    if (e) return;
     for (int i = 0; i < 100 && !ok; ++i) {
-      fs::path p =
-          base /
-          ("z32host-" +
-           std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(this) >> 4) + i));
+      fs::path p = z32fuzz::ScratchPath(kFolderPrefix, std::to_string(i));
+      if (p.empty()) return;
       if (fs::create_directory(p, e) && !e) {
         root = fs::canonical(p, e);
         ok = !e;
@@ -411,13 +411,26 @@ struct Playground {
 #endif
   }
   ~Playground() {
+    Remove();
+  }
+  // Leaves the folder first where the current directory is: Windows removes no folder in use.
+  void Remove() {
+    if (!ok) return;
     std::error_code e;
-    if (ok) fs::remove_all(root, e);
+    const fs::path current = fs::current_path(e);
+    const std::string inside = root.string();
+    if (!e && current.string().compare(0, inside.size(), inside) == 0) {
+      fs::current_path(root.parent_path(), e);
+    }
+    fs::remove_all(root, e);
+    ok = false;
   }
 };
 
 Playground& TheFolder() {
   static Playground folder;
+  static const bool registered = (z32fuzz::AtFailure([] { TheFolder().Remove(); }), true);
+  (void)registered;
   return folder;
 }
 
@@ -557,6 +570,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path home = Current();
   std::error_code e;
   if (folder.ok) fs::current_path(folder.root, e);
+  z32fuzz::DieHereWhenAsked();
   z32fuzz::LiveObjects live = z32fuzz::LiveObjects::Now();
   {
     Blocks blocks;

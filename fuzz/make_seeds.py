@@ -71,8 +71,29 @@ def resample(code, method, sw, sh, dw, dh, flags=0, pixels=b""):
             bytes([flags]) + pixels)
 
 
+# Large cases (flags bits 1 to 3 set): widths 1 + v % 4096 and heights 1 + v % the rows that
+# fit the cap, so sides up to the caps are written as v - 1. Each passes a size at which a call
+# shares its rows out to threads, but the one just below it.
+LARGE, LARGE_PLAIN = 0x0E, 0x0F
+
+
+def large(code, method, sw, sh, dw, dh, flags=LARGE, pixels=ramp(251, 7, 29)):
+    return (bytes([CODE[code], METHOD[method]]) + u16(sw - 1) + u16(sh - 1) + u16(dw - 1) +
+            u16(dh - 1) + bytes([flags]) + pixels)
+
+
 def resample_seeds():
     return {
+        "threads_rgb24_bilinear": large(24, 2, 1000, 700, 640, 700),
+        "threads_gray_bilinear_up": large(9, 2, 300, 200, 1200, 1000),
+        "threads_gray_bilinear_1mib": large(9, 2, 700, 900, 1024, 1024),
+        "threads_gray_bilinear_below_1mib": large(9, 2, 700, 900, 1023, 1025),
+        "threads_rgb32_nearest": large(32, 1, 800, 600, 1200, 1000),
+        "threads_index_bilinear_is_nearest": large(8, 2, 2048, 300, 2400, 1800),
+        "threads_mono": large(1, 1, 3000, 1000, 1400, 800),
+        "threads_555_bilinear_staged": large(16, 2, 1400, 1050, 900, 600),
+        "threads_555_nearest": large(16, 1, 700, 500, 1500, 1400),
+        "threads_rgb24_plain": large(24, 2, 500, 400, 800, 500, LARGE_PLAIN, b"\x12\x34\x56"),
         "gray_nearest_2x1_to_4x1": resample(9, 1, 2, 1, 4, 1, 0, b"\x00\xFF"),
         "gray_bilinear_up": resample(9, 2, 3, 3, 7, 5, 0, ramp(9)),
         "index_bilinear_is_nearest": resample(8, 2, 5, 4, 3, 9, 0, ramp(20)),

@@ -2,44 +2,67 @@
 # Runs every libFuzzer target (or those named) for a given time and prints, per target, the
 # executions, the coverage reached and the findings; exits non-zero when anything was found.
 #
-#   fuzz/run.sh [-t SECONDS] [-j JOBS] [-b BUILD_DIR] [-o OUT_DIR] [TARGET...]
+#   fuzz/run.sh [-t SECONDS] [-j JOBS] [-l ROWS] [-T THREADS] [-b BUILD_DIR] [-o OUT_DIR]
+#               [TARGET...]
 #
 #   -t  seconds per target (default 20, or $Z32_FUZZ_SECONDS)
 #   -j  parallel fuzzing processes per target (default 1); executions are summed over them
+#   -l  the library's rows: C, SSE2, SSSE3, SSE41 or AVX2 (default: the best this processor
+#       has), set through Z32MISC_CPU_DISABLE; a level the processor lacks runs the best below
+#   -T  Z32MISC_THREADS for the targets (default 4, so that large calls share their rows out;
+#       1 keeps every call on its caller's thread)
 #   -b  the build tree of the fuzz preset (default build/fuzz)
 #   -o  where corpora, logs and findings go (default BUILD_DIR/fuzz-run); a corpus grown here
 #       is kept and started from on the next run
 #
-# Targets are named by family: mem, resample, palette, errors, host, bmp. The seed corpus in
-# fuzz/corpus/ is only read.
+# Targets are named by family, each BUILD_DIR/bin/<family>_fuzzer; without names every one
+# built runs. The seed corpus in fuzz/corpus/ is only read. The resample target checks each
+# call against a process of its own with the C rows on one thread, whatever -l and -T say.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${Z32_FUZZ_SECONDS:-20}"
 jobs=1
+level=""
+threads=4
 build="$root/build/fuzz"
 out=""
-while getopts "t:j:b:o:" opt; do
+while getopts "t:j:l:T:b:o:" opt; do
   case "$opt" in
     t) seconds="$OPTARG" ;;
     j) jobs="$OPTARG" ;;
+    l) level="$OPTARG" ;;
+    T) threads="$OPTARG" ;;
     b) build="$OPTARG" ;;
     o) out="$OPTARG" ;;
-    *) sed -n '5,16p' "$0" >&2; exit 2 ;;
+    *) sed -n '5,22p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 [ -n "$out" ] || out="$build/fuzz-run"
 mkdir -p "$out" && out="$(cd "$out" && pwd)"
 build="$(cd "$build" 2>/dev/null && pwd || echo "$build")"
-case "$seconds$jobs" in
-  *[!0-9]*) echo "run.sh: -t and -j take whole numbers" >&2; exit 2 ;;
+case "$seconds$jobs$threads" in
+  *[!0-9]*) echo "run.sh: -t, -j and -T take whole numbers" >&2; exit 2 ;;
 esac
+
+# A level of rows is kept by turning off the set just above it, which turns off every set
+# above that too; the best level turns nothing off.
+unset Z32MISC_CPU_DISABLE
+case "$(tr '[:lower:]' '[:upper:]' <<<"$level")" in
+  "" | AVX2) ;;
+  C) export Z32MISC_CPU_DISABLE=SSE2 ;;
+  SSE2) export Z32MISC_CPU_DISABLE=SSSE3 ;;
+  SSSE3) export Z32MISC_CPU_DISABLE=SSE41 ;;
+  SSE41) export Z32MISC_CPU_DISABLE=AVX2 ;;
+  *) echo "run.sh: -l takes C, SSE2, SSSE3, SSE41 or AVX2" >&2; exit 2 ;;
+esac
+export Z32MISC_THREADS="$threads"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in mem resample palette errors host bmp; do
-    [ -x "$build/bin/${t}_fuzzer" ] && targets+=("$t")
+  for bin in "$build"/bin/*_fuzzer; do
+    [ -x "$bin" ] && targets+=("$(basename "$bin" _fuzzer)")
   done
 fi
 if [ ${#targets[@]} -eq 0 ]; then
@@ -83,7 +106,7 @@ for t in "${targets[@]}"; do
   logs="$out/logs/$t"
   mkdir -p "$corpus" "$findings" "$logs"
   rm -f "$logs"/*.log
-  echo "==> $t: ${seconds} s x $jobs"
+  echo "==> $t: ${seconds} s x $jobs, rows ${level:-best}, threads $threads"
   start=$(date +%s)
   args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb=2560
         -artifact_prefix="$findings/" "$corpus")
@@ -95,6 +118,12 @@ for t in "${targets[@]}"; do
     "$bin" "${args[@]}" >"$logs/fuzz-0.log" 2>&1
   fi
   rc=$?
+  # A run that a finding ended may leave scratch files; the target sweeps those of processes
+  # that are gone when it starts, here on one empty input.
+  if [ "$rc" -ne 0 ]; then
+    mkdir -p "$out/empty"
+    env -u Z32_FUZZ_TEST_DEATH "$bin" -runs=1 "$out/empty" >/dev/null 2>&1
+  fi
   took=$(($(date +%s) - start))
   execs=$(stat_sum number_of_executed_units "$logs"/*.log)
   read -r cov ft corp <<<"$(last_cov "$logs"/*.log)"

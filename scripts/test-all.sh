@@ -103,14 +103,24 @@ build() {
   return $rc
 }
 
-# fuzz: builds the libFuzzer targets from their preset and runs each for Z32_FUZZ_SECONDS (20 s).
+# fuzz: builds the libFuzzer targets from their preset and runs each for Z32_FUZZ_SECONDS (20 s)
+# with the best rows and threads allowed; then the mem target on the C rows and the resample
+# target on the SSE2 rows (it checks every call against the C rows on one thread), and the test
+# that no target leaves scratch behind when an input ends its run.
 fuzz() {
+  local seconds="${Z32_FUZZ_SECONDS:-20}" rc=0
   log "fuzz: configure"
   (cd "$root" && cmake --preset fuzz) || return 1
   log "fuzz: build"
   (cd "$root" && cmake --build --preset fuzz -j "$jobs") || return 1
-  log "fuzz: run each target for ${Z32_FUZZ_SECONDS:-20} s"
-  "$root/fuzz/run.sh" -t "${Z32_FUZZ_SECONDS:-20}" -b "$root/build/fuzz"
+  log "fuzz: run each target for $seconds s"
+  "$root/fuzz/run.sh" -t "$seconds" -b "$root/build/fuzz" || rc=1
+  log "fuzz: mem on the C rows, resample on the SSE2 rows, $seconds s each"
+  "$root/fuzz/run.sh" -t "$seconds" -l C -b "$root/build/fuzz" mem || rc=1
+  "$root/fuzz/run.sh" -t "$seconds" -l SSE2 -b "$root/build/fuzz" resample || rc=1
+  log "fuzz: scratch left behind"
+  "$root/fuzz/scratch_test.sh" "$root/build/fuzz/bin" _fuzzer "$root/fuzz/corpus" || rc=1
+  return $rc
 }
 
 run_named() {
