@@ -90,17 +90,29 @@ build() {
   fi
   log "$name: test"
   local rc=0
-  local retry=()
-  # Wine now and then crashes a test program as it exits, after its tests have passed, and under
-  # load the 64-bit loader now and then ends a program before it starts; a Windows test that
-  # fails is run up to twice more, and one that fails three times fails the build. A real crash
-  # fails at once every time, so it still fails the build.
-  [ -x "$dir/wine-run.sh" ] && retry=(--repeat until-pass:3)
-  (cd "$root" && ctest --preset "$name" -j "$jobs" "${retry[@]}") || rc=1
+  # A Windows test fails at its first failure. wine-run.sh runs a test program once more only when
+  # Wine ended it before its code started (status 1, nothing written, no start marker) and says
+  # so in the test's output; such tests are named in the result.
+  (cd "$root" && ctest --preset "$name" -j "$jobs") || rc=1
   if [ -x "$dir/wine-run.sh" ]; then
     "$dir/wine-run.sh" --stop
+    local retried
+    retried="$(retried_tests "$dir")"
+    if [ -n "$retried" ]; then
+      build_note=" (retried once: $retried)"
+      log "$name: retried once after Wine ended them before they started: $retried"
+    fi
   fi
   return $rc
+}
+
+# retried_tests DIR: the tests of the last ctest run in DIR whose output has wine-run.sh's note of
+# a second run, by name, comma-separated.
+retried_tests() {
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
+       /^wine-run\.sh: retried once: / && !(name in seen) { seen[name]; names[n++] = name }
+       END { for (i = 0; i < n; i++) printf "%s%s", (i ? ", " : ""), names[i] }' \
+    "$1/Testing/Temporary/LastTest.log" 2>/dev/null
 }
 
 # fuzz: builds the libFuzzer targets from their preset and runs each for Z32_FUZZ_SECONDS (20 s)
@@ -146,10 +158,12 @@ names=("$@")
 results=()
 failed=0
 for name in "${names[@]}"; do
+  # Set by build(): the tests run a second time, which a passed build names too.
+  build_note=""
   if run_named "$name"; then
-    results+=("$name: passed")
+    results+=("$name: passed$build_note")
   else
-    results+=("$name: FAILED")
+    results+=("$name: FAILED$build_note")
     failed=1
   fi
 done
