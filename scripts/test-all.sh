@@ -91,8 +91,9 @@ build() {
   log "$name: test"
   local rc=0
   # A Windows test fails at its first failure. wine-run.sh runs a test program once more only when
-  # Wine ended it before its code started (status 1, nothing written, no start marker) and says
-  # so in the test's output; such tests are named in the result.
+  # Wine ended it before its code started (status 1, nothing written, no start marker) or crashed
+  # it after its code ended (SIGSEGV after the marker's end line), and says so in the test's
+  # output; such tests are named in the result.
   (cd "$root" && ctest --preset "$name" -j "$jobs") || rc=1
   if [ -x "$dir/wine-run.sh" ]; then
     "$dir/wine-run.sh" --stop
@@ -100,7 +101,7 @@ build() {
     retried="$(retried_tests "$dir")"
     if [ -n "$retried" ]; then
       build_note=" (retried once: $retried)"
-      log "$name: retried once after Wine ended them before they started: $retried"
+      log "$name: retried once after Wine ended them outside their code: $retried"
     fi
   fi
   return $rc
