@@ -10,8 +10,8 @@
 #   -o  where corpora, logs and findings go (default BUILD_DIR/fuzz-run); a corpus grown here
 #       is kept and started from on the next run
 #
-# Targets are named by family: mem, resample, palette, errors, host, bmp. The seed corpus in
-# fuzz/corpus/ is only read.
+# Targets are named by family: mem, resample, palette, errors, host, bmp, png, tool. The seed
+# corpus in fuzz/corpus/ is only read.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,7 +38,7 @@ esac
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in mem resample palette errors host bmp; do
+  for t in mem resample palette errors host bmp png tool; do
     [ -x "$build/bin/${t}_fuzzer" ] && targets+=("$t")
   done
 fi

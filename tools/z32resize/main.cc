@@ -40,43 +40,6 @@ int FileError(const std::string& file, const std::string& message) {
   return kExitBadInput;
 }
 
-// Rounds numerator / denominator to the nearest integer, halves up; at least 1.
-int64_t RoundedRatio(int64_t numerator, int64_t denominator) {
-  const int64_t value = (2 * numerator + denominator) / (2 * denominator);
-  return value < 1 ? 1 : value;
-}
-
-// Output size from the options and the source size. false when it exceeds the caps.
-bool OutputSize(const Options& options, const Bitmap& source, int64_t* width, int64_t* height) {
-  switch (options.sizing) {
-    case Sizing::kSize:
-      *width = options.width;
-      *height = options.height;
-      break;
-    case Sizing::kWidth:
-      *width = options.width;
-      *height = RoundedRatio(options.width * source.height, source.width);
-      break;
-    case Sizing::kHeight:
-      *height = options.height;
-      *width = RoundedRatio(options.height * source.width, source.height);
-      break;
-    default: {
-      // Both products stay below 2^32 since scale and side are at most 65536.
-      const double w = std::floor(source.width * options.scale + 0.5);
-      const double h = std::floor(source.height * options.scale + 0.5);
-      *width = w < 1 ? 1 : static_cast<int64_t>(w);
-      *height = h < 1 ? 1 : static_cast<int64_t>(h);
-      break;
-    }
-  }
-  if (*width > kMaxSide || *height > kMaxSide) return false;
-  // Headers, masks and palette take at most 14 + 108 + 12 + 1024 bytes.
-  const uint64_t pixels =
-      RowStride(static_cast<uint64_t>(*width), source.bits) * static_cast<uint64_t>(*height);
-  return pixels + 14 + 108 + 12 + 1024 <= kMaxOutputBytes;
-}
-
 // Reads a BMP or PNG picture, told apart by their signatures.
 bool ReadPicture(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::string* error) {
   uint8_t signature[8];
