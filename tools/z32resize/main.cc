@@ -117,7 +117,13 @@ int PrintVersion() {
   return 0;
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 int Run(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   Options options;
   std::string error;
   if (!ParseArguments(argc, argv, &options, &error)) return UsageError(error);
@@ -128,7 +134,6 @@ int Run(int argc, char** argv) {
   if (options.version) return PrintVersion();
   if (options.info) return PrintInfo(options);
 
-  const auto start = std::chrono::steady_clock::now();
   const std::string& input_path = options.files[0];
   const std::string& output_path = options.files[1];
   if (options.output_format == Format::kPng && !PngSupported()) {
@@ -154,18 +159,30 @@ int Run(int argc, char** argv) {
                                                                : Format::kBmp;
   int64_t width, height;
   if (!OutputSize(options, source, &width, &height)) {
-    return FileError(input.name(),
-                     "output too large: " + std::to_string(width) + " x " + std::to_string(height));
+    std::string message =
+        "output too large: " + std::to_string(width) + " x " + std::to_string(height);
+    if (width > kMaxSide || height > kMaxSide) {
+      message += " (each side at most " + std::to_string(kMaxSide) + ")";
+    } else {
+      const uint64_t bytes =
+          RowStride(static_cast<uint64_t>(width), source.bits) * static_cast<uint64_t>(height);
+      message += " at " + std::to_string(source.bits) + " bits per pixel takes " +
+                 std::to_string(bytes) + " bytes of pixels; an output is at most " +
+                 std::to_string(kMaxOutputBytes) + " bytes (2 GiB), headers included";
+    }
+    return FileError(input.name(), message);
   }
   const int resample_code = ResampleCode(source);
   const int bits = source.bits;
   const int32_t source_width = source.width;
   const int32_t source_height = source.height;
   Bitmap scaled;
+  const auto scale_start = std::chrono::steady_clock::now();
   if (!ScaleBitmap(source, static_cast<int32_t>(width), static_cast<int32_t>(height),
                    options.method, &scaled, &error)) {
     return FileError(input.name(), error);
   }
+  const double scale_milliseconds = MillisecondsSince(scale_start);
   source = Bitmap();  // the source pixels are not needed while writing
   if (format == Format::kBmp && !MakeBmpForm(&scaled, &error)) {
     return FileError(output.name(), error);
@@ -177,14 +194,14 @@ int Run(int argc, char** argv) {
   if (!written || !output.Commit(&error)) return FileError(output.name(), error);
 
   if (!options.quiet) {
-    const double milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The scaling alone (the library's Resample and the rows to and from it), then the whole
+    // run from the start, reading and writing included.
     std::fprintf(stderr,
                  "z32resize: %s %" PRId32 " x %" PRId32 " -> %s %" PRId64 " x %" PRId64
-                 ", %d bits, code %d, %s, %.1f ms\n",
+                 ", %d bits, code %d, %s, scaling %.1f ms, whole run %.1f ms\n",
                  input.name().c_str(), source_width, source_height, output.name().c_str(), width,
                  height, bits, resample_code, MethodName(MethodUsed(resample_code, options.method)),
-                 milliseconds);
+                 scale_milliseconds, MillisecondsSince(start));
   }
   return 0;
 }
