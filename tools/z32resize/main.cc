@@ -1,7 +1,6 @@
 // z32resize: scales a BMP or PNG picture with the library's Resample and writes the same kind.
 #include <chrono>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

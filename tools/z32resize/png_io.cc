@@ -275,13 +275,11 @@ const png_byte kSkippedChunks[] =
     "tEXt\0tIME\0zTXt";
 constexpr int kSkippedChunkCount = static_cast<int>(sizeof kSkippedChunks / 5);
 
-// Bounds the memory of every chunk kept beside the pixels: an ICC profile, the only one of
-// variable size, may hold up to kMaxChunkBytes once inflated; chunks of no use are skipped
-// unread, and no more than a few unknown ones are looked at.
+// Bounds the memory of every chunk read beside the pixels: an ICC profile, the only one kept
+// whose size the file sets, may take up to kMaxChunkBytes once inflated, and chunks of no use
+// are skipped unread whatever length they declare.
 void LimitChunkMemory(png_structp png) {
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  png_set_chunk_cache_max(png, 64);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
 }
 
