@@ -57,6 +57,8 @@ const char kHelp[] =
     "An existing OUTPUT that is a FIFO, a character device or a terminal is written in place;\n"
     "a symbolic link is followed and its target replaced; a folder, socket or block device is\n"
     "refused. A file is written under a temporary name beside it and renamed into place.\n"
+    "A picture is not written to a terminal through \"-\" unless --force is given.\n"
+    "\n"
     "Limits:\n"
     "  Each side of the output is 1 to 65536 pixels, and the output is at most 2147483647\n"
     "  bytes (2 GiB) as a BMP file: its pixel rows, padded to 4 bytes, and up to 1158 bytes\n"
@@ -67,7 +69,6 @@ const char kHelp[] =
     "On success one line on standard error says what was done, with two times: the scaling\n"
     "alone (the library's Resample and the tool's row conversions) and the whole run,\n"
     "reading and writing included.\n"
-    "Binary output to a terminal through \"-\" is refused unless --force is given.\n"
     "Exit status: 0 success, 1 bad input or failed write, 2 usage error.\n";
 
 namespace {
