@@ -59,7 +59,12 @@ cases=(
   "host z32host- $seeds/host/$(ls "$seeds/host" | head -n 1)"
   "bmp z32bmp- $seeds/bmp/$(ls "$seeds/bmp" | head -n 1)"
   "resample z32resample- $seeds/resample/gray_bilinear_up"
+  "tool z32tool- $seeds/tool/scale_up_bmp_rgb24"
 )
+# The PNG target exists where the tool is built with libpng.
+if [ -x "$bin/png$suffix" ]; then
+  cases+=("png z32tool- $seeds/png/$(ls "$seeds/png" | head -n 1)")
+fi
 
 for entry in "${cases[@]}"; do
   read -r target prefix seed <<<"$entry"

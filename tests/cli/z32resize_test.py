@@ -182,7 +182,8 @@ def tool_environment():
 
 
 SUMMARY = re.compile(r"^z32resize: (.+) (\d+) x (\d+) -> (.+) (\d+) x (\d+), (\d+) bits, "
-                     r"code (\d+), (nearest|bilinear), \d+\.\d ms$")
+                     r"code (\d+), (nearest|bilinear), scaling (\d+\.\d) ms, "
+                     r"whole run (\d+\.\d) ms$")
 
 
 def reader_mode_of(path):
@@ -500,10 +501,37 @@ class Commands(ToolCase):
         for phrase in ("not plain duplication", "nearest to its mapped position",
                        "file's own order", "PNG support not built"):
             self.assertIn(phrase, " ".join(text.split()))
+        # The output cap, the two times of the summary and the terminal rule, in all three
+        # places a user reads.
+        readme = os.path.join(os.path.dirname(page), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            section = f.read().split("## z32resize", 1)[1].split("\n## ", 1)[0]
+        for where, words in (("man page", " ".join(text.split())),
+                             ("--help", " ".join(out.split())),
+                             ("README", " ".join(section.replace(",", "").split()))):
+            for phrase in ("2147483647 bytes (2 GiB)", "65536", "scaling", "whole run",
+                           "terminal"):
+                with self.subTest(where=where, phrase=phrase):
+                    self.assertIn(phrase, words)
         if shutil.which("groff"):
             result = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True,
                                     text=True)
             self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def test_summary_gives_scaling_and_whole_run_apart(self):
+        # A picture large enough that reading and writing take measurable time: the whole
+        # run includes the scaling, and more.
+        rows = [[(x * 3 + y * 5) & 0xFFFFFF for x in range(600)] for y in range(400)]
+        self.put("big.bmp", make_bmp(600, 400, 24, rows))
+        for args in (["-s", "1200x800"], ["-S", "0.5"], ["-m", "nearest", "-S", "1"]):
+            with self.subTest(args=args):
+                code, _, err = self.run_tool(*args, "-f", "big.bmp", "out.bmp")
+                self.assertEqual(code, 0, err)
+                match = SUMMARY.match(err.strip())
+                self.assertIsNotNone(match, err)
+                scaling, whole = float(match.group(10)), float(match.group(11))
+                self.assertLessEqual(scaling, whole, err)
+                self.assertGreater(whole, 0.0, err)
 
     def test_quiet_prints_nothing_on_success_only(self):
         for args in (["-q"], ["--quiet"]):
@@ -706,6 +734,50 @@ class SpecialFiles(ToolCase):
                     self.assertTrue(lines[0].startswith("z32resize: standard input: "), err)
                     self.assertIn(expected, lines[0])
                     self.assertEqual(result.stdout, b"")
+
+    def test_terminal_as_standard_output_needs_force(self):
+        if WINDOWS:
+            self.skipTest("no terminal for a program under Wine")
+        import pty  # noqa: F401  (POSIX only)
+        for force, name in ((False, "in.bmp"), (False, "missing.bmp"), (True, "in.bmp")):
+            with self.subTest(force=force, name=name):
+                master, slave = os.openpty()
+                try:
+                    args = ["-s", "9x5"] + (["--force"] if force else []) + [name, "-"]
+                    process = subprocess.Popen(EMULATOR + [TOOL] + args, cwd=self.folder,
+                                               env=tool_environment(),
+                                               stdin=subprocess.DEVNULL, stdout=slave,
+                                               stderr=subprocess.PIPE)
+                    os.close(slave)
+                    slave = None
+                    got = bytearray()
+                    while True:  # the terminal's end reads until the tool closes it
+                        try:
+                            part = os.read(master, 65536)
+                        except OSError:  # EIO once the other end is closed
+                            break
+                        if not part:
+                            break
+                        got += part
+                    err = process.stderr.read().decode()
+                    code = process.wait(timeout=60)
+                finally:
+                    os.close(master)
+                    if slave is not None:
+                        os.close(slave)
+                self.assertNoSanitizerReport(err, args)
+                if force:
+                    self.assertEqual(code, 0, err)
+                    # The terminal turns each LF into CR LF on the way.
+                    self.assertEqual(bytes(got).replace(b"\r\n", b"\n"), self.expected)
+                else:
+                    # Refused before the input is opened: one line, nothing written.
+                    self.assertEqual(code, 1, err)
+                    self.assertEqual(err, "z32resize: standard output: is a terminal; a picture "
+                                          "is not written to one (use --force to write it "
+                                          "anyway)\n")
+                    self.assertEqual(bytes(got), b"")
+        self.assertOnlyFiles()
 
     def test_fifo_is_written_in_place(self):
         if WINDOWS or not hasattr(os, "mkfifo"):
@@ -1299,6 +1371,112 @@ class Png(ToolCase):
         with Image.open(self.path("icc-out.png")) as im:
             self.assertEqual(im.info.get("icc_profile"), profile)
 
+    def peak_memory_mib(self, *args):
+        """Runs the tool; returns its exit status, standard error and peak resident MiB."""
+        with tempfile.TemporaryFile() as err:
+            process = subprocess.Popen(EMULATOR + [TOOL] + list(args), cwd=self.folder,
+                                       env=tool_environment(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            text = err.read().decode("utf-8", "replace")
+        self.assertNoSanitizerReport(text, args)
+        return process.returncode, text, usage.ru_maxrss / 1024
+
+    def test_chunk_memory_is_bounded(self):
+        # A chunk header declaring 2 GiB of text once made the reader allocate and clear that
+        # much before finding the file short. Every chunk is now bounded, whatever it is.
+        ihdr = pngref.SIGNATURE + pngref.chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0,
+                                                                    0, 0))
+        big = struct.pack(">I", 0x7FFFFFF0)
+        profile_header = struct.pack(">I", 0x7FFFFF00) + bytes(128)  # an ICC size of 2 GiB
+        rows = [[(1, 2, 3)] * 3] * 2
+        good = pngref.make_png(3, 2, pngref.RGB, 8, rows)
+        cases = [(kind, ihdr + big + kind.encode(), 1, "truncated PNG data")
+                 for kind in ("tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "iCCP", "abCd", "IDAT")]
+        cases += [
+            # Declared lengths the file does hold: a text chunk of 9 MiB is skipped and the
+            # picture read; a profile claiming 2 GiB is dropped.
+            ("9 MiB of text", good[:33] + pngref.chunk(b"tEXt", b"Comment\0" + bytes(9 << 20))
+             + good[33:], 0, ""),
+            ("iCCP of 2 GiB", good[:33] + pngref.chunk(b"iCCP", b"p\0\0" + zlib.compress(
+                profile_header)) + good[33:], 0, ""),
+        ]
+        for name, blob, status, expected in cases:
+            with self.subTest(chunk=name):
+                self.put("in.png", blob)
+                code, err, mib = self.peak_memory_mib("-s", "2x2", "-f", "in.png", "out.png")
+                self.assertEqual(code, status, err)
+                self.assertIn(expected, err)
+                self.assertLess(mib, 200, "%s: %.0f MiB at the peak" % (name, mib))
+                if status == 0:
+                    self.assertNotIn("iCCP", pngref.chunks(self.read("out.png")))
+
+    def test_resolution_beyond_bmp_range_is_written_as_unknown(self):
+        # The BMP reader refuses more than 1000000 pixels per metre on an axis; a BMP output
+        # holds 0 x 0 instead, and reads back. A PNG output keeps any resolution.
+        rows = [[(9, 8, 7)] * 2] * 2
+        cases = [
+            ((1000001, 1000001), (0, 0)),
+            ((3780, 2000000), (0, 0)),
+            ((2000000, 3780), (0, 0)),
+            ((1000000, 1000000), (1000000, 1000000)),
+            ((3780, 3780), (3780, 3780)),
+            ((0x7FFFFFFF, 1), (0, 0)),
+        ]
+        for density, written in cases:
+            with self.subTest(density=density):
+                phys = struct.pack(">IIB", density[0], density[1], 1)
+                self.put("in.png", pngref.make_png(2, 2, pngref.RGB, 8, rows,
+                                                   extra=pngref.chunk(b"pHYs", phys)))
+                self.scale("-S", "2", "-f", "in.png", "out.bmp")
+                self.assertEqual(Bmp(self.read("out.bmp")).density, written)
+                self.scale("-S", "0.5", "-f", "out.bmp", "again.bmp")
+                self.scale("-S", "2", "-f", "in.png", "out.png")
+                self.assertEqual(pngref.chunks(self.read("out.png"))["pHYs"], [phys])
+
+    def test_output_carries_what_was_read(self):
+        # What the reader holds of a file is what the output says: a colour key beyond the
+        # bit depth matches no pixel and is no transparency; beside sRGB, the gamma and
+        # chromaticities are sRGB's own.
+        grey = [[1, 2, 3], [4, 5, 6]]
+        rgb = [[(1, 2, 3)] * 3] * 2
+        srgb_chrm = struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)
+        cases = [
+            ("grey key 1793", pngref.make_png(3, 2, pngref.GREY, 8, grey, trns=b"\x07\x01"),
+             {"tRNS": None}, "transparency: none", 8),
+            ("grey key 1", pngref.make_png(3, 2, pngref.GREY, 8, grey, trns=b"\x00\x01"),
+             {"tRNS": [b"\x00\x01"]}, "transparency: colour key", 32),
+            ("rgb key 256", pngref.make_png(3, 2, pngref.RGB, 8, rgb,
+                                            trns=struct.pack(">HHH", 256, 2, 3)),
+             {"tRNS": None}, "transparency: none", 24),
+            ("sRGB with gamma 45487", pngref.make_png(
+                3, 2, pngref.RGB, 8, rgb, extra=pngref.chunk(b"sRGB", b"\x00") +
+                pngref.chunk(b"gAMA", struct.pack(">I", 45487))),
+             {"gAMA": [struct.pack(">I", 45455)], "sRGB": [b"\x00"]}, "", 24),
+            ("sRGB with other primaries", pngref.make_png(
+                3, 2, pngref.RGB, 8, rgb, extra=pngref.chunk(b"sRGB", b"\x02") + pngref.chunk(
+                    b"cHRM", struct.pack(">8I", 31000, 33000, 64000, 33000, 30000, 60000,
+                                         15000, 6000))),
+             {"cHRM": [srgb_chrm]}, "", 24),
+        ]
+        for name, blob, kept, described, bmp_bits in cases:
+            with self.subTest(case=name):
+                self.put("in.png", blob)
+                self.scale("-S", "1", "-f", "in.png", "out.png")
+                found = pngref.chunks(self.read("out.png"))
+                for kind, data in kept.items():
+                    self.assertEqual(found.get(kind), data, kind)
+                # Written again, the output does not change.
+                self.scale("-S", "1", "-f", "out.png", "again.png")
+                self.assertEqual(self.read("again.png"), self.read("out.png"))
+                if described:
+                    _, out, _ = self.run_tool("--info", "in.png")
+                    self.assertIn(described, out)
+                self.scale("-S", "1", "-f", "in.png", "out.bmp")
+                self.assertEqual(Bmp(self.read("out.bmp")).bits, bmp_bits)
+
     def test_png_through_standard_streams(self):
         rows = [[(x * 50, y * 60, 7) for x in range(5)] for y in range(3)]
         blob = pngref.make_png(5, 3, pngref.RGB, 8, rows, interlace=True)
@@ -1455,12 +1633,26 @@ class BadInput(ToolCase):
     def test_refuses_outputs_beyond_the_caps(self):
         wide = make_bmp(40000, 1, 1, [[0] * 40000], palette=GREY_16[:2])
         self.put("wide.bmp", wide)
-        self.refuse("wide.bmp", "output too large: 80000 x 2", "--scale", "2", "wide.bmp",
-                    "out.bmp")
         rows = [[0] * 7] * 5
         self.put("in.bmp", make_bmp(7, 5, 24, rows))
-        self.refuse("in.bmp", "output too large: 65536 x 46811", "--width", "65536", "in.bmp",
-                    "out.bmp")
+        self.put("grey.bmp", make_bmp(2, 2, 4, [[0, 1], [1, 0]], palette=GREY_16))
+        cap = "; an output is at most 2147483647 bytes (2 GiB), headers included"
+        cases = [
+            ("wide.bmp", ["--scale", "2"], "output too large: 80000 x 2 (each side at most "
+                                           "65536)"),
+            ("in.bmp", ["--width", "65536"], "output too large: 65536 x 46811 at 24 bits per "
+                                             "pixel takes 9203417088 bytes of pixels" + cap),
+            ("in.bmp", ["-s", "65536x65536"], "output too large: 65536 x 65536 at 24 bits per "
+                                              "pixel takes 12884901888 bytes of pixels" + cap),
+            # Rows of 32768 bytes: the pixels alone are 2 GiB, one byte past the cap.
+            ("grey.bmp", ["-s", "65536x65536"], "at 4 bits per pixel takes 2147483648 bytes"),
+            # 2147483640 bytes of pixels fit, but not with the headers.
+            ("in.bmp", ["-s", "49880x14351"], "at 24 bits per pixel takes 2147483640 bytes of "
+                                              "pixels" + cap),
+        ]
+        for name, args, expected in cases:
+            with self.subTest(name=name, args=args):
+                self.refuse(name, expected, *args, name, "out.bmp")
 
     def test_random_damage_is_refused_or_read_never_crashes(self):
         rng = random.Random(66)

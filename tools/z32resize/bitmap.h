@@ -18,6 +18,10 @@ constexpr int64_t kMaxSide = 65536;
 constexpr uint64_t kMaxOutputBytes = 0x7FFFFFFF;
 constexpr uint64_t kDefaultMaxInputBytes = kMaxOutputBytes;
 
+// Densities above this (25,400 dots per inch) describe no real device: the BMP reader takes
+// them for a damaged header, so the BMP writer never writes one (it writes 0, unknown, instead).
+constexpr int32_t kMaxDensity = 1000000;
+
 // Compression values of the info header.
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiRle8 = 1;

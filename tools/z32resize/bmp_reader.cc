@@ -19,10 +19,6 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kOs2HeaderSize = 64;  // its compression 3 and 4 mean other things
 constexpr uint32_t kMaxHeaderSize = 124;
 
-// Densities above this (25,400 dots per inch) describe no real device; they mark a damaged
-// header and would be carried into the output.
-constexpr int32_t kMaxDensity = 1000000;
-
 bool KnownHeaderSize(uint32_t size) {
   switch (size) {
     case 12:   // core

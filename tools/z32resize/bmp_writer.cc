@@ -122,8 +122,12 @@ bool WriteBmp(std::FILE* file, const Bitmap& bitmap, std::string* error) {
   StoreU16(info + 14, static_cast<uint16_t>(bitmap.bits));
   StoreU32(info + 16, bitmap.compression);
   StoreU32(info + 20, static_cast<uint32_t>(data_size));
-  StoreU32(info + 24, static_cast<uint32_t>(bitmap.x_density));
-  StoreU32(info + 28, static_cast<uint32_t>(bitmap.y_density));
+  // A resolution the reader would refuse (from a PNG's pHYs) is written as unknown, both axes
+  // together so that no aspect ratio is made up.
+  const bool density_kept = bitmap.x_density >= 0 && bitmap.x_density <= kMaxDensity &&
+                            bitmap.y_density >= 0 && bitmap.y_density <= kMaxDensity;
+  StoreU32(info + 24, density_kept ? static_cast<uint32_t>(bitmap.x_density) : 0);
+  StoreU32(info + 28, density_kept ? static_cast<uint32_t>(bitmap.y_density) : 0);
   StoreU32(info + 32, static_cast<uint32_t>(bitmap.colours()));
   if (header_size == kV4HeaderSize) {
     for (int c = kRed; c <= kAlpha; ++c) StoreU32(info + 40 + 4 * c, bitmap.masks[c]);

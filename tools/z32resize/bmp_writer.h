@@ -18,8 +18,9 @@ uint64_t BmpFileSize(const Bitmap& bitmap);
 bool MakeBmpForm(Bitmap* bitmap, std::string* error);
 
 // Writes bitmap to file: a 40-byte info header, or V4 when an alpha mask needs one, the masks of
-// a bit-field image, the palette and the rows in their order, with the orientation kept. On
-// failure returns false with a one-line reason in *error.
+// a bit-field image, the palette and the rows in their order, with the orientation kept. A
+// resolution above kMaxDensity pixels per metre on either axis is written as 0 x 0 (unknown),
+// so that the file reads back. On failure returns false with a one-line reason in *error.
 bool WriteBmp(std::FILE* file, const Bitmap& bitmap, std::string* error);
 
 }  // namespace z32

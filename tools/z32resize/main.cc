@@ -1,7 +1,6 @@
 // z32resize: scales a BMP or PNG picture with the library's Resample and writes the same kind.
 #include <chrono>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,43 +37,6 @@ int UsageError(const std::string& message) {
 int FileError(const std::string& file, const std::string& message) {
   std::fprintf(stderr, "z32resize: %s: %s\n", file.c_str(), message.c_str());
   return kExitBadInput;
-}
-
-// Rounds numerator / denominator to the nearest integer, halves up; at least 1.
-int64_t RoundedRatio(int64_t numerator, int64_t denominator) {
-  const int64_t value = (2 * numerator + denominator) / (2 * denominator);
-  return value < 1 ? 1 : value;
-}
-
-// Output size from the options and the source size. false when it exceeds the caps.
-bool OutputSize(const Options& options, const Bitmap& source, int64_t* width, int64_t* height) {
-  switch (options.sizing) {
-    case Sizing::kSize:
-      *width = options.width;
-      *height = options.height;
-      break;
-    case Sizing::kWidth:
-      *width = options.width;
-      *height = RoundedRatio(options.width * source.height, source.width);
-      break;
-    case Sizing::kHeight:
-      *height = options.height;
-      *width = RoundedRatio(options.height * source.width, source.height);
-      break;
-    default: {
-      // Both products stay below 2^32 since scale and side are at most 65536.
-      const double w = std::floor(source.width * options.scale + 0.5);
-      const double h = std::floor(source.height * options.scale + 0.5);
-      *width = w < 1 ? 1 : static_cast<int64_t>(w);
-      *height = h < 1 ? 1 : static_cast<int64_t>(h);
-      break;
-    }
-  }
-  if (*width > kMaxSide || *height > kMaxSide) return false;
-  // Headers, masks and palette take at most 14 + 108 + 12 + 1024 bytes.
-  const uint64_t pixels =
-      RowStride(static_cast<uint64_t>(*width), source.bits) * static_cast<uint64_t>(*height);
-  return pixels + 14 + 108 + 12 + 1024 <= kMaxOutputBytes;
 }
 
 // Reads a BMP or PNG picture, told apart by their signatures.
@@ -154,7 +116,13 @@ int PrintVersion() {
   return 0;
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 int Run(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   Options options;
   std::string error;
   if (!ParseArguments(argc, argv, &options, &error)) return UsageError(error);
@@ -165,7 +133,6 @@ int Run(int argc, char** argv) {
   if (options.version) return PrintVersion();
   if (options.info) return PrintInfo(options);
 
-  const auto start = std::chrono::steady_clock::now();
   const std::string& input_path = options.files[0];
   const std::string& output_path = options.files[1];
   if (options.output_format == Format::kPng && !PngSupported()) {
@@ -191,18 +158,30 @@ int Run(int argc, char** argv) {
                                                                : Format::kBmp;
   int64_t width, height;
   if (!OutputSize(options, source, &width, &height)) {
-    return FileError(input.name(),
-                     "output too large: " + std::to_string(width) + " x " + std::to_string(height));
+    std::string message =
+        "output too large: " + std::to_string(width) + " x " + std::to_string(height);
+    if (width > kMaxSide || height > kMaxSide) {
+      message += " (each side at most " + std::to_string(kMaxSide) + ")";
+    } else {
+      const uint64_t bytes =
+          RowStride(static_cast<uint64_t>(width), source.bits) * static_cast<uint64_t>(height);
+      message += " at " + std::to_string(source.bits) + " bits per pixel takes " +
+                 std::to_string(bytes) + " bytes of pixels; an output is at most " +
+                 std::to_string(kMaxOutputBytes) + " bytes (2 GiB), headers included";
+    }
+    return FileError(input.name(), message);
   }
   const int resample_code = ResampleCode(source);
   const int bits = source.bits;
   const int32_t source_width = source.width;
   const int32_t source_height = source.height;
   Bitmap scaled;
+  const auto scale_start = std::chrono::steady_clock::now();
   if (!ScaleBitmap(source, static_cast<int32_t>(width), static_cast<int32_t>(height),
                    options.method, &scaled, &error)) {
     return FileError(input.name(), error);
   }
+  const double scale_milliseconds = MillisecondsSince(scale_start);
   source = Bitmap();  // the source pixels are not needed while writing
   if (format == Format::kBmp && !MakeBmpForm(&scaled, &error)) {
     return FileError(output.name(), error);
@@ -214,14 +193,14 @@ int Run(int argc, char** argv) {
   if (!written || !output.Commit(&error)) return FileError(output.name(), error);
 
   if (!options.quiet) {
-    const double milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The scaling alone (the library's Resample and the rows to and from it), then the whole
+    // run from the start, reading and writing included.
     std::fprintf(stderr,
                  "z32resize: %s %" PRId32 " x %" PRId32 " -> %s %" PRId64 " x %" PRId64
-                 ", %d bits, code %d, %s, %.1f ms\n",
+                 ", %d bits, code %d, %s, scaling %.1f ms, whole run %.1f ms\n",
                  input.name().c_str(), source_width, source_height, output.name().c_str(), width,
                  height, bits, resample_code, MethodName(MethodUsed(resample_code, options.method)),
-                 milliseconds);
+                 scale_milliseconds, MillisecondsSince(start));
   }
   return 0;
 }

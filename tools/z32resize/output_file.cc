@@ -24,6 +24,21 @@ namespace z32 {
 namespace {
 
 const char kExists[] = "already exists (use --force to replace it)";
+const char kTerminal[] =
+    "is a terminal; a picture is not written to one (use --force to write it anyway)";
+
+// True when standard output is a terminal, where a picture's bytes are of no use. Under Windows
+// a console counts, and NUL, also a character device, does not.
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR &&
+         GetConsoleMode(handle, &mode) != 0;
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
+}
 
 // The temporary file that a signal handler removes, set only while it exists.
 char g_temp_path[4352];
@@ -186,6 +201,10 @@ bool OutputFile::Plan(const std::string& path, bool replace, std::string* error)
   namespace fs = std::filesystem;
   if (path == kStandardStream) {
     name_ = "standard output";
+    if (!replace && StandardOutputIsTerminal()) {
+      *error = kTerminal;
+      return false;
+    }
     kind_ = Kind::kStandardOutput;
     return true;
   }

@@ -21,8 +21,9 @@ class OutputFile {
   ~OutputFile();
 
   // Decides how path is written. Refuses (false with a one-line *error) a folder, a socket, a
-  // block device, a symbolic link to nothing, and an existing regular file unless replace is
-  // set. A symbolic link is followed: its target is what is written or replaced.
+  // block device, a symbolic link to nothing, and an existing regular file or, for "-", a
+  // standard output that is a terminal, unless replace is set. A symbolic link is followed: its
+  // target is what is written or replaced.
   bool Plan(const std::string& path, bool replace, std::string* error);
 
   // The output's name in messages: its path, or "standard output".

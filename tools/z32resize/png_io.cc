@@ -267,6 +267,22 @@ int64_t FirstIndexOutside(const Bitmap& bitmap, size_t colours) {
   return -1;
 }
 
+// Chunks the tool never uses. libpng would allocate the length a text or suggested-palette
+// chunk declares (up to 2 GiB) before finding the file short; skipped, they are read through a
+// small buffer and dropped.
+const png_byte kSkippedChunks[] =
+    "bKGD\0eXIf\0hIST\0iTXt\0oFFs\0pCAL\0sBIT\0sCAL\0sPLT\0sTER\0"
+    "tEXt\0tIME\0zTXt";
+constexpr int kSkippedChunkCount = static_cast<int>(sizeof kSkippedChunks / 5);
+
+// Bounds the memory of every chunk read beside the pixels: an ICC profile, the only one kept
+// whose size the file sets, may take up to kMaxChunkBytes once inflated, and chunks of no use
+// are skipped unread whatever length they declare.
+void LimitChunkMemory(png_structp png) {
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
+}
+
 const char kSixteenBits[] =
     "16 bits per channel are not supported (the library scales 8-bit channels)";
 
@@ -287,6 +303,7 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
   png_set_read_fn(state.png, &state, OnPngRead);
   // Sizes are checked here, with this tool's own messages.
   png_set_user_limits(state.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  LimitChunkMemory(state.png);
 
   PngHeader h;
   if (!ReadHeaderPhase(&state, &h)) {
@@ -368,11 +385,28 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
       bgr = true;
       break;
   }
+  // A colour key with a sample beyond the bit depth matches no pixel, and libpng would not
+  // write it again: it is no transparency.
+  const unsigned most_sample = (1u << h.bit_depth) - 1;
+  if (png.key[0] > most_sample || png.key[1] > most_sample || png.key[2] > most_sample) {
+    png.has_key = false;
+  }
+  if (!png.has_key) png.key[0] = png.key[1] = png.key[2] = 0;
   png.has_gamma = h.has_gamma;
   png.gamma = static_cast<uint32_t>(h.gamma);
   png.srgb_intent = h.srgb_intent;
   png.has_chromaticities = h.has_chromaticities;
   for (int i = 0; i < 8; ++i) png.chromaticities[i] = h.chromaticities[i];
+  if (h.srgb_intent >= 0) {
+    // sRGB defines the gamma and the chromaticities, and an output carries sRGB's own values
+    // whatever a gAMA or cHRM beside it said; so are they held.
+    static const int32_t kSrgbChromaticities[8] = {31270, 32900, 64000, 33000,
+                                                   30000, 60000, 15000, 6000};
+    png.has_gamma = true;
+    png.gamma = 45455;
+    png.has_chromaticities = true;
+    for (int i = 0; i < 8; ++i) png.chromaticities[i] = kSrgbChromaticities[i];
+  }
   if (h.icc_profile != nullptr) {
     png.icc_name = h.icc_name != nullptr ? h.icc_name : "";
     png.icc_profile.assign(h.icc_profile, h.icc_profile + h.icc_length);

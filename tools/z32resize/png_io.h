@@ -15,6 +15,10 @@ namespace z32 {
 // The message of every PNG call in a build without libpng.
 extern const char kNoPngSupport[];
 
+// Most bytes any chunk beside the pixel data may take in memory when a PNG file is read (an
+// ICC profile once inflated); a larger one makes the file refused.
+constexpr uint64_t kMaxChunkBytes = 8 << 20;
+
 // True when this build reads and writes PNG files.
 bool PngSupported();
 

@@ -2,10 +2,12 @@
 #include "scale.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "bytes.h"
+#include "options.h"
 #include "z32misc.h"
 
 namespace z32 {
@@ -101,6 +103,12 @@ bool FromWork(const Bitmap& bitmap, const uint8_t* work_row, uint8_t* file_row) 
       std::memcpy(file_row, work_row, static_cast<size_t>(WorkRowBytes(bitmap.format, width)));
       return true;
   }
+}
+
+// Rounds numerator / denominator to the nearest integer, halves up; at least 1.
+int64_t RoundedRatio(int64_t numerator, int64_t denominator) {
+  const int64_t value = (2 * numerator + denominator) / (2 * denominator);
+  return value < 1 ? 1 : value;
 }
 
 }  // namespace
@@ -227,6 +235,36 @@ bool ScaleBitmap(const Bitmap& source, int32_t width, int32_t height, int method
   }
   *scaled = std::move(result);
   return true;
+}
+
+bool OutputSize(const Options& options, const Bitmap& source, int64_t* width, int64_t* height) {
+  switch (options.sizing) {
+    case Sizing::kSize:
+      *width = options.width;
+      *height = options.height;
+      break;
+    case Sizing::kWidth:
+      *width = options.width;
+      *height = RoundedRatio(options.width * source.height, source.width);
+      break;
+    case Sizing::kHeight:
+      *height = options.height;
+      *width = RoundedRatio(options.height * source.width, source.height);
+      break;
+    default: {
+      // Both products stay below 2^32 since scale and side are at most 65536.
+      const double w = std::floor(source.width * options.scale + 0.5);
+      const double h = std::floor(source.height * options.scale + 0.5);
+      *width = w < 1 ? 1 : static_cast<int64_t>(w);
+      *height = h < 1 ? 1 : static_cast<int64_t>(h);
+      break;
+    }
+  }
+  if (*width > kMaxSide || *height > kMaxSide) return false;
+  // Headers, masks and palette take at most 14 + 108 + 12 + 1024 bytes.
+  const uint64_t pixels =
+      RowStride(static_cast<uint64_t>(*width), source.bits) * static_cast<uint64_t>(*height);
+  return pixels + 14 + 108 + 12 + 1024 <= kMaxOutputBytes;
 }
 
 }  // namespace z32

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bitmap.h"
+#include "options.h"
 
 namespace z32 {
 
@@ -24,6 +25,11 @@ const char* CodeDescription(int code);
 // one-line reason in *error.
 bool ScaleBitmap(const Bitmap& source, int32_t width, int32_t height, int method, Bitmap* scaled,
                  std::string* error);
+
+// The output size the options ask for from source's size, into *width and *height (each at
+// least 1). false when a side exceeds kMaxSide or the BMP file of that size would exceed
+// kMaxOutputBytes; the sizes are set even then, for the message.
+bool OutputSize(const Options& options, const Bitmap& source, int64_t* width, int64_t* height);
 
 }  // namespace z32
 
