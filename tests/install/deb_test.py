@@ -15,15 +15,13 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from install_test import Failure, check, run_check  # noqa: E402
 
 # Tags about the overrides themselves: an override that no longer matches anything hides
 # nothing and must go.
 OVERRIDE_TAGS = ("unused-override", "mismatched-override")
-
-
-class Failure(Exception):
-    pass
 
 
 def run(cmd, env=None, check_rc=True):
@@ -38,11 +36,6 @@ def run(cmd, env=None, check_rc=True):
     if check_rc and proc.returncode != 0:
         raise Failure(f"{' '.join(cmd)} exited {proc.returncode}\n{proc.stdout}")
     return proc.returncode, proc.stdout
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def debs_in(folder):
@@ -213,16 +206,8 @@ def main():
     parser.add_argument("--manifest", help="package/deb.json of the build (reproducible)")
     parser.add_argument("what", choices=["lintian", "dpkg", "reproducible"])
     args = parser.parse_args()
-    os.makedirs(args.scratch, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix=args.what + "-", dir=args.scratch) as work:
-        try:
-            {"lintian": test_lintian, "dpkg": test_dpkg,
-             "reproducible": test_reproducible}[args.what](args, work)
-        except Failure as e:
-            print(f"FAILED: {e}", file=sys.stderr)
-            return 1
-    print(f"{args.what}: passed")
-    return 0
+    tests = {"lintian": test_lintian, "dpkg": test_dpkg, "reproducible": test_reproducible}
+    return run_check(args.what, tests[args.what], args, args.scratch)
 
 
 if __name__ == "__main__":

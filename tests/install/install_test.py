@@ -465,6 +465,20 @@ def test_deb(args, work):
     consume_linux(prefix, libdir, work, args, moved_from="/usr")
 
 
+def run_check(what, test, args, scratch):
+    """Runs test(args, work) in a new folder below scratch, removed afterwards; prints what
+    failed or that it passed, and answers the exit status."""
+    os.makedirs(scratch, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix=what + "-", dir=scratch) as work:
+        try:
+            test(args, work)
+        except Failure as e:
+            print(f"FAILED: {e}", file=sys.stderr)
+            return 1
+    print(f"{what}: passed")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -481,16 +495,8 @@ def main():
     args = parser.parse_args()
     global VERSION
     VERSION = args.version
-    scratch = os.path.join(args.build, "install-tests")
-    os.makedirs(scratch, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix=args.what + "-", dir=scratch) as work:
-        try:
-            {"tree": test_tree, "deb": test_deb}[args.what](args, work)
-        except Failure as e:
-            print(f"FAILED: {e}", file=sys.stderr)
-            return 1
-    print(f"{args.what}: passed")
-    return 0
+    return run_check(args.what, {"tree": test_tree, "deb": test_deb}[args.what], args,
+                     os.path.join(args.build, "install-tests"))
 
 
 if __name__ == "__main__":

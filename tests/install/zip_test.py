@@ -13,15 +13,13 @@ import re
 import secrets
 import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from install_test import (COMMON_EXPORTS, Failure, check, check_carries_the_install,  # noqa: E402
-                          check_example_output, make_package, run, tree_files)
+from install_test import (COMMON_EXPORTS, check, check_carries_the_install,  # noqa: E402
+                          check_example_output, make_package, run, run_check, tree_files)
 
 try:
     from PIL import Image
@@ -353,16 +351,7 @@ def main():
     if Image is None:
         print("FAILED: zip_test.py needs Pillow (python3-pil)", file=sys.stderr)
         return 1
-    scratch = os.path.join(args.build, "install-tests")
-    os.makedirs(scratch, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix="zip-", dir=scratch) as work:
-        try:
-            test_zip(args, work)
-        except Failure as e:
-            print(f"FAILED: {e}", file=sys.stderr)
-            return 1
-    print("zip: passed")
-    return 0
+    return run_check("zip", test_zip, args, os.path.join(args.build, "install-tests"))
 
 
 if __name__ == "__main__":
