@@ -1,7 +1,7 @@
 // A second copy of a fuzz target, run as a child process with other settings of the library's
 // load-time environment (its instruction sets, its thread count), that answers requests over a
 // socket: the target asks it for the bytes the same call gives under those settings. Natively
-// only; elsewhere Available() is false and the target checks without it.
+// only; on Windows and in cross builds Available() is false and the target checks without it.
 //
 // The child is the target's own program, started again with Z32_FUZZ_REFERENCE naming its end
 // of the socket; LLVMFuzzerInitialize calls Serve(), which never returns in the child. It ends
@@ -115,8 +115,10 @@ class ReferenceProcess {
 #endif
   }
 
+  // Not on Windows, nor in a cross build, whose program runs under an emulator that starting it
+  // again would not go through (Z32_FUZZ_NO_REFERENCE).
   static constexpr bool Available() {
-#ifdef _WIN32
+#if defined(_WIN32) || defined(Z32_FUZZ_NO_REFERENCE)
     return false;
 #else
     return true;
