@@ -161,12 +161,14 @@ failed=0
 for name in "${names[@]}"; do
   # Set by build(): the tests run a second time, which a passed build names too.
   build_note=""
+  build_start=$(date +%s)
   if run_named "$name"; then
-    results+=("$name: passed$build_note")
+    outcome=passed
   else
-    results+=("$name: FAILED$build_note")
+    outcome=FAILED
     failed=1
   fi
+  results+=("$name: $outcome in $(($(date +%s) - build_start)) s$build_note")
 done
 
 log "summary ($(($(date +%s) - start)) s)"
