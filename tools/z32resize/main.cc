@@ -3,18 +3,15 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
 
 #include "bitmap.h"
-#include "bmp_reader.h"
-#include "bmp_writer.h"
+#include "formats.h"
 #include "input_file.h"
 #include "options.h"
 #include "output_file.h"
-#include "png_io.h"
 #include "scale.h"
 #include "z32misc.h"
 
@@ -39,18 +36,6 @@ int FileError(const std::string& file, const std::string& message) {
   return kExitBadInput;
 }
 
-// Reads a BMP or PNG picture, told apart by their signatures.
-bool ReadPicture(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::string* error) {
-  uint8_t signature[8];
-  const size_t got = input->Peek(signature, sizeof signature);
-  if (HasPngSignature(signature, got)) return ReadPng(input, max_pixel_bytes, bitmap, error);
-  if (!ReadBmp(input, max_pixel_bytes, bitmap, error)) {
-    if (*error == "not a BMP file") *error = "not a BMP or PNG file";
-    return false;
-  }
-  return true;
-}
-
 const char* MethodName(int method) {
   return method == Z32_METHOD_NEAREST ? "nearest" : "bilinear";
 }
@@ -64,55 +49,17 @@ int PrintInfo(const Options& options) {
   InputFile input;
   std::string error;
   if (!input.Open(options.files[0], &error)) return FileError(input.name(), error);
-  uint8_t signature[8];
-  const size_t got = input.Peek(signature, sizeof signature);
-  if (HasPngSignature(signature, got)) {
-    std::string text;
-    if (!DescribePng(&input, options.max_input_bytes, &text, &error)) {
-      return FileError(input.name(), error);
-    }
-    std::printf("file: %s\n%s", input.name().c_str(), text.c_str());
-    return 0;
-  }
-  Bitmap bitmap;
-  bool scalable = false;
-  if (!InspectBmp(&input, options.max_input_bytes, &bitmap, &scalable, &error)) {
-    if (error == "not a BMP file") error = "not a BMP or PNG file";
+  std::string text;
+  if (!DescribePicture(&input, options.max_input_bytes, &text, &error)) {
     return FileError(input.name(), error);
   }
-  std::printf("file: %s\n", input.name().c_str());
-  std::printf("format: BMP\n");
-  std::printf("width: %" PRId32 "\n", bitmap.width);
-  std::printf("height: %" PRId32 "\n", bitmap.height);
-  std::printf("bits per pixel: %d\n", bitmap.bits);
-  std::printf("compression: %s%s\n",
-              CompressionName(bitmap.compression, bitmap.header_size).c_str(),
-              scalable ? "" : ", not scalable");
-  std::printf("orientation: %s\n", bitmap.top_down ? "top-down" : "bottom-up");
-  std::printf("palette: %s colours\n", std::to_string(bitmap.colours()).c_str());
-  std::printf("header: %" PRIu32 " bytes\n", bitmap.header_size);
-  if (bitmap.compression == kBiBitfields) {
-    std::printf("masks: red 0x%08" PRIX32 ", green 0x%08" PRIX32 ", blue 0x%08" PRIX32
-                ", alpha 0x%08" PRIX32 "\n",
-                bitmap.masks[kRed], bitmap.masks[kGreen], bitmap.masks[kBlue],
-                bitmap.masks[kAlpha]);
-  }
-  if (scalable) {
-    const int code = ResampleCode(bitmap);
-    std::printf("code: %d (%s)\n", code, CodeDescription(code));
-  } else {
-    std::printf("code: none\n");
-  }
+  std::printf("file: %s\n%s", input.name().c_str(), text.c_str());
   return 0;
 }
 
 int PrintVersion() {
   std::printf("z32resize %s\n", Z32RESIZE_VERSION);
-  if (PngSupported()) {
-    std::printf("formats: BMP, PNG (libpng %s)\n", PngLibraryVersion().c_str());
-  } else {
-    std::printf("formats: BMP (PNG support not built)\n");
-  }
+  std::printf("formats: %s\n", FormatsLine().c_str());
   return 0;
 }
 
@@ -135,9 +82,10 @@ int Run(int argc, char** argv) {
 
   const std::string& input_path = options.files[0];
   const std::string& output_path = options.files[1];
-  if (options.output_format == Format::kPng && !PngSupported()) {
+  const FileFormat* wanted = FindFormat(options.output_format);
+  if (wanted != nullptr && !wanted->supported()) {
     return FileError(output_path == kStandardStream ? "standard output" : output_path,
-                     kNoPngSupport);
+                     std::string(wanted->name) + " support not built");
   }
   std::error_code code;
   if (input_path != kStandardStream && output_path != kStandardStream &&
@@ -150,12 +98,11 @@ int Run(int argc, char** argv) {
   InputFile input;
   if (!input.Open(input_path, &error)) return FileError(input.name(), error);
   Bitmap source;
-  if (!ReadPicture(&input, options.max_input_bytes, &source, &error)) {
+  const FileFormat* read_format = nullptr;
+  if (!ReadPicture(&input, options.max_input_bytes, &source, &read_format, &error)) {
     return FileError(input.name(), error);
   }
-  const Format format = options.output_format != Format::kAuto ? options.output_format
-                        : source.origin == Origin::kPng        ? Format::kPng
-                                                               : Format::kBmp;
+  const FileFormat& format = wanted != nullptr ? *wanted : *read_format;
   int64_t width, height;
   if (!OutputSize(options, source, &width, &height)) {
     std::string message =
@@ -183,14 +130,13 @@ int Run(int argc, char** argv) {
   }
   const double scale_milliseconds = MillisecondsSince(scale_start);
   source = Bitmap();  // the source pixels are not needed while writing
-  if (format == Format::kBmp && !MakeBmpForm(&scaled, &error)) {
+  if (format.prepare != nullptr && !format.prepare(&scaled, &error)) {
     return FileError(output.name(), error);
   }
 
   if (!output.Open(&error)) return FileError(output.name(), error);
-  const bool written = format == Format::kPng ? WritePng(output.stream(), scaled, &error)
-                                              : WriteBmp(output.stream(), scaled, &error);
-  if (!written || !output.Commit(&error)) return FileError(output.name(), error);
+  if (!format.write(output.stream(), scaled, &error) || !output.Commit(&error))
+    return FileError(output.name(), error);
 
   if (!options.quiet) {
     // The scaling alone (the library's Resample and the rows to and from it), then the whole

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bitmap.h"
+#include "formats.h"
 #include "input_file.h"
 #include "z32misc.h"
 
@@ -170,6 +171,17 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The format a --format value names, in any case.
+bool FormatOfOption(const std::string& value, Format* format) {
+  for (const FileFormat& entry : FileFormats()) {
+    if (Lower(value) == entry.option) {
+      *format = entry.id;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FormatOfName(const std::string& name, Format* format) {
@@ -184,13 +196,13 @@ bool FormatOfName(const std::string& name, Format* format) {
   const size_t dot = base.rfind('.');
   if (dot == std::string::npos || dot == 0) return true;  // none, or a hidden file's name
   const std::string extension = Lower(base.substr(dot + 1));
-  if (extension == "bmp" || extension == "dib") {
-    *format = Format::kBmp;
-    return true;
-  }
-  if (extension == "png") {
-    *format = Format::kPng;
-    return true;
+  for (const FileFormat& entry : FileFormats()) {
+    for (const char* known : entry.extensions) {
+      if (extension == known) {
+        *format = entry.id;
+        return true;
+      }
+    }
   }
   return false;
 }
@@ -269,12 +281,8 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
         }
         break;
       case kOptFormat:
-        if (Lower(value) == "bmp") {
-          format = Format::kBmp;
-        } else if (Lower(value) == "png") {
-          format = Format::kPng;
-        } else {
-          *error = "unknown format " + value + " (bmp or png)";
+        if (!FormatOfOption(value, &format)) {
+          *error = "unknown format " + value + " (" + FormatOptionList() + ")";
           return false;
         }
         format_given = true;
@@ -333,14 +341,14 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
   Format named;
   if (!FormatOfName(output, &named)) {
     if (!format_given) {
-      *error = "cannot tell the format of " + output +
-               " from its extension (.bmp, .dib or .png, or give --format)";
+      *error = "cannot tell the format of " + output + " from its extension (" + ExtensionList() +
+               ", or give --format)";
       return false;
     }
     named = Format::kAuto;
   }
   if (format_given && named != Format::kAuto && named != format) {
-    *error = "--format " + std::string(format == Format::kBmp ? "bmp" : "png") +
+    *error = "--format " + std::string(FindFormat(format)->option) +
              " does not match the extension of " + output;
     return false;
   }
