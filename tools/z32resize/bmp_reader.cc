@@ -222,16 +222,31 @@ bool CheckRle(InputFile* input, const Bitmap& bitmap, uint64_t budget, std::stri
   }
 }
 
-// Reads a BMP file; with inspect, RLE pictures are checked and described instead of refused.
-bool ReadBmpFile(InputFile* input, uint64_t max_pixel_bytes, bool inspect, Bitmap* bitmap,
-                 bool* scalable, std::string* error) {
-  const bool size_known = input->size_known();
-  const uint64_t file_size = input->size();
+// The fields of a BMP file's headers, and what the reader has made of them so far.
+struct BmpHeader {
+  uint8_t bytes[kFileHeaderSize + kMaxHeaderSize] = {};  // file header, then info header
+  uint32_t size_field = 0;
+  uint32_t offset = 0;
+  uint32_t header_size = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool top_down = false;
+  uint32_t planes = 0;
+  uint32_t bits = 0;
+  uint32_t compression = kBiRgb;
+  uint32_t image_size = 0;
+  uint32_t colours_used = 0;
+  int32_t x_density = 0;
+  int32_t y_density = 0;
+  bool bitfields = false;  // the masks of BI_BITFIELDS
+  bool rle = false;        // RLE8 or RLE4, taken only when inspecting
+  const uint8_t* info() const { return bytes + kFileHeaderSize; }
+};
 
-  // File header and the size field of the info header.
-  uint8_t head[kFileHeaderSize + kMaxHeaderSize] = {};
-  const size_t got = input->Read(head, kFileHeaderSize + 4);
-  if (got < 2 || head[0] != 'B' || head[1] != 'M') {
+// Reads the file header and the info header into *h.
+bool ReadHeaders(InputFile* input, BmpHeader* h, std::string* error) {
+  const size_t got = input->Read(h->bytes, kFileHeaderSize + 4);
+  if (got < 2 || h->bytes[0] != 'B' || h->bytes[1] != 'M') {
     *error = "not a BMP file";
     return false;
   }
@@ -239,199 +254,216 @@ bool ReadBmpFile(InputFile* input, uint64_t max_pixel_bytes, bool inspect, Bitma
     *error = "truncated header";
     return false;
   }
-  const uint32_t size_field = LoadU32(head + 2);
-  const uint32_t offset = LoadU32(head + 10);
-  const uint32_t header_size = LoadU32(head + kFileHeaderSize);
-  if (!KnownHeaderSize(header_size)) {
-    *error = "unsupported header size " + std::to_string(header_size);
+  h->size_field = LoadU32(h->bytes + 2);
+  h->offset = LoadU32(h->bytes + 10);
+  h->header_size = LoadU32(h->bytes + kFileHeaderSize);
+  if (!KnownHeaderSize(h->header_size)) {
+    *error = "unsupported header size " + std::to_string(h->header_size);
     return false;
   }
-  if (!input->ReadExact(head + kFileHeaderSize + 4, header_size - 4)) {
+  if (!input->ReadExact(h->bytes + kFileHeaderSize + 4, h->header_size - 4)) {
     *error = "truncated header";
     return false;
   }
-
-  const uint8_t* info = head + kFileHeaderSize;
-  int64_t width, height;
-  uint32_t planes, bits, compression = kBiRgb, image_size = 0, colours_used = 0;
-  int32_t x_density = 0, y_density = 0;
-  if (header_size == kCoreHeaderSize) {
-    width = LoadU16(info + 4);
-    height = LoadU16(info + 6);
-    planes = LoadU16(info + 8);
-    bits = LoadU16(info + 10);
+  const uint8_t* info = h->info();
+  if (h->header_size == kCoreHeaderSize) {
+    h->width = LoadU16(info + 4);
+    h->height = LoadU16(info + 6);
+    h->planes = LoadU16(info + 8);
+    h->bits = LoadU16(info + 10);
   } else {
-    width = LoadI32(info + 4);
-    height = LoadI32(info + 8);
-    planes = LoadU16(info + 12);
-    bits = LoadU16(info + 14);
-    compression = LoadU32(info + 16);
-    image_size = LoadU32(info + 20);
-    x_density = LoadI32(info + 24);
-    y_density = LoadI32(info + 28);
-    colours_used = LoadU32(info + 32);
+    h->width = LoadI32(info + 4);
+    h->height = LoadI32(info + 8);
+    h->planes = LoadU16(info + 12);
+    h->bits = LoadU16(info + 14);
+    h->compression = LoadU32(info + 16);
+    h->image_size = LoadU32(info + 20);
+    h->x_density = LoadI32(info + 24);
+    h->y_density = LoadI32(info + 28);
+    h->colours_used = LoadU32(info + 32);
   }
-  const bool top_down = height < 0;
-  if (top_down) height = -height;
+  h->top_down = h->height < 0;
+  if (h->top_down) h->height = -h->height;
+  return true;
+}
 
-  if (width <= 0) {
-    *error = "invalid width " + std::to_string(width);
+// Checks the size, planes, depth and compression fields; with inspect, RLE is taken.
+bool CheckPictureFields(BmpHeader* h, bool inspect, std::string* error) {
+  if (h->width <= 0) {
+    *error = "invalid width " + std::to_string(h->width);
     return false;
   }
-  if (height == 0) {
+  if (h->height == 0) {
     *error = "invalid height 0";
     return false;
   }
-  if (planes != 1) {
-    *error = "invalid plane count " + std::to_string(planes);
+  if (h->planes != 1) {
+    *error = "invalid plane count " + std::to_string(h->planes);
     return false;
   }
+  const uint32_t bits = h->bits;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
     *error = "unsupported bit depth " + std::to_string(bits);
     return false;
   }
-  const bool bitfields = compression == kBiBitfields && header_size != kOs2HeaderSize;
-  const bool rle = inspect && (compression == kBiRle8 || compression == kBiRle4);
-  if (compression != kBiRgb && !bitfields && !rle) {
-    *error = "unsupported compression " + CompressionName(compression, header_size);
+  const std::string compression = CompressionName(h->compression, h->header_size);
+  h->bitfields = h->compression == kBiBitfields && h->header_size != kOs2HeaderSize;
+  h->rle = inspect && (h->compression == kBiRle8 || h->compression == kBiRle4);
+  if (h->compression != kBiRgb && !h->bitfields && !h->rle) {
+    *error = "unsupported compression " + compression;
     return false;
   }
-  if (bitfields && bits != 16 && bits != 32) {
+  if (h->bitfields && bits != 16 && bits != 32) {
     *error = "invalid compression BI_BITFIELDS at " + std::to_string(bits) + " bits per pixel";
     return false;
   }
-  if (rle && bits != (compression == kBiRle8 ? 8u : 4u)) {
-    *error = "invalid compression " + CompressionName(compression, header_size) + " at " +
-             std::to_string(bits) + " bits per pixel";
+  if (h->rle && bits != (h->compression == kBiRle8 ? 8u : 4u)) {
+    *error =
+        "invalid compression " + compression + " at " + std::to_string(bits) + " bits per pixel";
     return false;
   }
-  if (rle && top_down) {
-    *error = CompressionName(compression, header_size) +
-             " with a negative height (RLE pictures are stored bottom-up)";
+  if (h->rle && h->top_down) {
+    *error = compression + " with a negative height (RLE pictures are stored bottom-up)";
     return false;
   }
-  if (width > kMaxSide || height > kMaxSide) {
-    *error = "image too large: " + std::to_string(width) + " x " + std::to_string(height);
+  if (h->width > kMaxSide || h->height > kMaxSide) {
+    *error = "image too large: " + std::to_string(h->width) + " x " + std::to_string(h->height);
     return false;
   }
-  if (x_density < 0 || x_density > kMaxDensity || y_density < 0 || y_density > kMaxDensity) {
-    *error = "implausible resolution: " + std::to_string(x_density) + " x " +
-             std::to_string(y_density) + " pixels per metre";
+  if (h->x_density < 0 || h->x_density > kMaxDensity || h->y_density < 0 ||
+      h->y_density > kMaxDensity) {
+    *error = "implausible resolution: " + std::to_string(h->x_density) + " x " +
+             std::to_string(h->y_density) + " pixels per metre";
     return false;
   }
+  return true;
+}
 
-  Bitmap result;
-  result.width = static_cast<int32_t>(width);
-  result.height = static_cast<int32_t>(height);
-  result.top_down = top_down;
-  result.bits = static_cast<int>(bits);
-  result.header_size = header_size;
-  result.x_density = x_density;
-  result.y_density = y_density;
-
-  // Masks: after a 40-byte header, inside the longer ones.
-  uint64_t position = kFileHeaderSize + header_size;
-  if (bitfields) {
-    result.compression = kBiBitfields;
-    if (header_size == kInfoHeaderSize) {
-      uint8_t masks[12];
-      if ((size_known && position + sizeof masks > file_size) ||
-          !input->ReadExact(masks, sizeof masks)) {
-        *error = "truncated header";
-        return false;
-      }
-      position += sizeof masks;
-      for (int c = kRed; c <= kBlue; ++c) result.masks[c] = LoadU32(masks + 4 * c);
-    } else {
-      for (int c = kRed; c <= kBlue; ++c) result.masks[c] = LoadU32(info + 40 + 4 * c);
-      if (header_size >= 56) result.masks[kAlpha] = LoadU32(info + 52);
-    }
-    if (!ClassifyMasks(result.bits, result.masks, &result.format, error)) return false;
-  } else {
-    if (rle) result.compression = compression;
-    switch (bits) {
-      case 1:
-        result.format = PixelFormat::kMono;
-        break;
-      case 4:
-        result.format = PixelFormat::kIndex4;
-        break;
-      case 8:
-        result.format = PixelFormat::kIndex8;
-        break;
-      case 16:
-        result.format = PixelFormat::kRgb555;
-        break;
-      case 24:
-        result.format = PixelFormat::kRgb24;
-        break;
-      default:
-        result.format = PixelFormat::kRgb32;
-        break;
-    }
+// The pixel format of a picture without bit fields.
+PixelFormat PlainFormat(uint32_t bits) {
+  switch (bits) {
+    case 1:
+      return PixelFormat::kMono;
+    case 4:
+      return PixelFormat::kIndex4;
+    case 8:
+      return PixelFormat::kIndex8;
+    case 16:
+      return PixelFormat::kRgb555;
+    case 24:
+      return PixelFormat::kRgb24;
+    default:
+      return PixelFormat::kRgb32;
   }
+}
 
-  // Palette: every entry of an indexed image, or an optional table of another.
-  const uint64_t entry_size = header_size == kCoreHeaderSize ? 3 : 4;
-  uint64_t colours;
-  if (bits <= 8) {
-    const uint64_t most = uint64_t{1} << bits;
-    colours = header_size == kCoreHeaderSize || colours_used == 0 ? most : colours_used;
-    if (colours > most) {
-      *error = "palette of " + std::to_string(colours) + " colours is too large for a " +
-               std::to_string(bits) + "-bit image";
+// Reads the masks (after a 40-byte header, inside the longer ones) and sets the pixel format.
+// *position is where the masks end.
+bool ReadMasks(InputFile* input, const BmpHeader& h, Bitmap* result, uint64_t* position,
+               std::string* error) {
+  if (!h.bitfields) {
+    if (h.rle) result->compression = h.compression;
+    result->format = PlainFormat(h.bits);
+    return true;
+  }
+  result->compression = kBiBitfields;
+  if (h.header_size == kInfoHeaderSize) {
+    uint8_t masks[12];
+    if ((input->size_known() && *position + sizeof masks > input->size()) ||
+        !input->ReadExact(masks, sizeof masks)) {
+      *error = "truncated header";
       return false;
     }
+    *position += sizeof masks;
+    for (int c = kRed; c <= kBlue; ++c) result->masks[c] = LoadU32(masks + 4 * c);
   } else {
-    colours = colours_used;
-    if (colours > 256) {
-      *error = "palette of " + std::to_string(colours) + " colours is too large";
+    for (int c = kRed; c <= kBlue; ++c) result->masks[c] = LoadU32(h.info() + 40 + 4 * c);
+    if (h.header_size >= 56) result->masks[kAlpha] = LoadU32(h.info() + 52);
+  }
+  return ClassifyMasks(result->bits, result->masks, &result->format, error);
+}
+
+// The palette's entries: every one of an indexed image, or an optional table of another.
+bool CountColours(const BmpHeader& h, uint64_t* colours, std::string* error) {
+  if (h.bits <= 8) {
+    const uint64_t most = uint64_t{1} << h.bits;
+    *colours = h.header_size == kCoreHeaderSize || h.colours_used == 0 ? most : h.colours_used;
+    if (*colours > most) {
+      *error = "palette of " + std::to_string(*colours) + " colours is too large for a " +
+               std::to_string(h.bits) + "-bit image";
       return false;
     }
+    return true;
   }
-  if (offset < position) {
-    *error = "pixel data offset " + std::to_string(offset) + " lies inside the headers";
+  *colours = h.colours_used;
+  if (*colours > 256) {
+    *error = "palette of " + std::to_string(*colours) + " colours is too large";
     return false;
   }
-  const uint64_t palette_end = position + colours * entry_size;
+  return true;
+}
+
+// Checks that the palette, from position to palette_end, fits before the pixel data.
+bool CheckPalettePlace(const BmpHeader& h, uint64_t position, uint64_t colours,
+                       uint64_t palette_end, uint64_t file_size, bool size_known,
+                       std::string* error) {
+  if (h.offset < position) {
+    *error = "pixel data offset " + std::to_string(h.offset) + " lies inside the headers";
+    return false;
+  }
   if (size_known && palette_end > file_size) {
     *error = "truncated palette";
     return false;
   }
-  if (palette_end > offset) {
+  if (palette_end > h.offset) {
     *error = "palette of " + std::to_string(colours) + " colours runs into the pixel data";
     return false;
   }
+  return true;
+}
 
-  // Uncompressed rows are read whole, so their size is held to the limit; RLE data is only
-  // walked through.
-  result.stride = rle ? 0 : static_cast<size_t>(RowStride(result.width, result.bits));
-  const uint64_t data_size = static_cast<uint64_t>(result.stride) * result.height;
-  if (data_size > max_pixel_bytes) {
-    *error = PixelLimitMessage(width, height, static_cast<int>(bits), data_size, max_pixel_bytes);
+// The messages of size fields larger than the file of length bytes.
+bool CheckSizeFields(const BmpHeader& h, uint64_t length, std::string* error) {
+  if (h.size_field > length) {
+    *error = "file size field says " + std::to_string(h.size_field) + " bytes, the file has " +
+             std::to_string(length);
     return false;
   }
-  if (size_known) {
-    if (offset + data_size > file_size) {
-      *error = "truncated pixel data";
-      return false;
-    }
-    if (size_field > file_size) {
-      *error = "file size field says " + std::to_string(size_field) + " bytes, the file has " +
-               std::to_string(file_size);
-      return false;
-    }
-    if (image_size > file_size - offset) {
-      *error = "image size field says " + std::to_string(image_size) + " bytes, the file has " +
-               std::to_string(file_size - offset) + " after the pixel offset";
-      return false;
-    }
+  if (h.image_size > length - h.offset) {
+    *error = "image size field says " + std::to_string(h.image_size) + " bytes, the file has " +
+             std::to_string(length - h.offset) + " after the pixel offset";
+    return false;
   }
+  return true;
+}
 
+// Holds uncompressed rows, which are read whole, to the limit; RLE data is only walked
+// through. In a file of known size, the pixel data and the size fields must fit.
+bool CheckPixelData(const BmpHeader& h, uint64_t data_size, uint64_t max_pixel_bytes,
+                    InputFile* input, std::string* error) {
+  if (data_size > max_pixel_bytes) {
+    *error =
+        PixelLimitMessage(h.width, h.height, static_cast<int>(h.bits), data_size, max_pixel_bytes);
+    return false;
+  }
+  if (!input->size_known()) return true;
+  if (h.offset + data_size > input->size()) {
+    *error = "truncated pixel data";
+    return false;
+  }
+  return CheckSizeFields(h, input->size(), error);
+}
+
+// Reads the palette into result->palette as blue, green, red, 0 entries and skips to the
+// pixel data.
+bool ReadPalette(InputFile* input, const BmpHeader& h, uint64_t colours, uint64_t palette_end,
+                 Bitmap* result, std::string* error) {
+  const uint64_t entry_size = h.header_size == kCoreHeaderSize ? 3 : 4;
   std::vector<uint8_t> palette_bytes;
   if (!AllocateBytes(&palette_bytes, colours * entry_size) ||
-      !AllocateBytes(&result.palette, colours * 4) || !AllocateBytes(&result.rows, data_size)) {
-    *error = "not enough memory for " + std::to_string(width) + " x " + std::to_string(height);
+      !AllocateBytes(&result->palette, colours * 4) ||
+      !AllocateBytes(&result->rows, static_cast<uint64_t>(result->stride) * result->height)) {
+    *error = "not enough memory for " + std::to_string(h.width) + " x " + std::to_string(h.height);
     return false;
   }
   if (!input->ReadExact(palette_bytes.data(), palette_bytes.size())) {
@@ -439,52 +471,87 @@ bool ReadBmpFile(InputFile* input, uint64_t max_pixel_bytes, bool inspect, Bitma
     return false;
   }
   for (uint64_t i = 0; i < colours; ++i) {
-    std::memcpy(&result.palette[i * 4], &palette_bytes[i * entry_size], 3);
+    std::memcpy(&result->palette[i * 4], &palette_bytes[i * entry_size], 3);
   }
-  if (!input->Skip(offset - palette_end)) {
+  if (!input->Skip(h.offset - palette_end)) {
     *error = input->read_error() ? "read error" : "truncated pixel data";
     return false;
   }
-  if (rle) {
-    // RLE data is image_size bytes; a size of 0 leaves it to run to the end of the file.
-    uint64_t budget = image_size;
-    if (budget == 0) budget = size_known ? file_size - offset : UINT64_MAX;
-    if (!CheckRle(input, result, budget, error)) return false;
-  } else if (!input->ReadExact(result.rows.data(), data_size)) {
+  return true;
+}
+
+// Reads the rows, or walks through RLE data, image_size bytes of it; a size of 0 leaves it to
+// run to the end of the file.
+bool ReadPixels(InputFile* input, const BmpHeader& h, Bitmap* result, std::string* error) {
+  if (h.rle) {
+    uint64_t budget = h.image_size;
+    if (budget == 0) budget = input->size_known() ? input->size() - h.offset : UINT64_MAX;
+    return CheckRle(input, *result, budget, error);
+  }
+  if (!input->ReadExact(result->rows.data(), result->rows.size())) {
     *error = input->read_error() ? "read error" : "truncated pixel data";
     return false;
   }
+  return true;
+}
 
-  if (!size_known) {
-    // A stream's length shows only at its end: read on as far as the size fields reach.
-    const uint64_t needed = std::max<uint64_t>(size_field, uint64_t{offset} + image_size);
-    uint64_t length = input->position();
-    if (needed > length) {
-      uint8_t scratch[4096];
-      while (length < needed) {
-        const uint64_t want = std::min<uint64_t>(sizeof scratch, needed - length);
-        const size_t read = input->Read(scratch, static_cast<size_t>(want));
-        length += read;
-        if (read < want) break;
-      }
-      if (input->read_error()) {
-        *error = "read error";
-        return false;
-      }
+// A stream's length shows only at its end: reads on as far as the size fields reach, then
+// checks them against what there was.
+bool CheckStreamLength(InputFile* input, const BmpHeader& h, std::string* error) {
+  const uint64_t needed = std::max<uint64_t>(h.size_field, uint64_t{h.offset} + h.image_size);
+  uint64_t length = input->position();
+  if (needed > length) {
+    uint8_t scratch[4096];
+    while (length < needed) {
+      const uint64_t want = std::min<uint64_t>(sizeof scratch, needed - length);
+      const size_t read = input->Read(scratch, static_cast<size_t>(want));
+      length += read;
+      if (read < want) break;
     }
-    if (size_field > length) {
-      *error = "file size field says " + std::to_string(size_field) + " bytes, the file has " +
-               std::to_string(length);
-      return false;
-    }
-    if (image_size > length - offset) {
-      *error = "image size field says " + std::to_string(image_size) + " bytes, the file has " +
-               std::to_string(length - offset) + " after the pixel offset";
+    if (input->read_error()) {
+      *error = "read error";
       return false;
     }
   }
+  return CheckSizeFields(h, length, error);
+}
 
-  if (!rle && bits <= 8) {
+// Reads a BMP file; with inspect, RLE pictures are checked and described instead of refused.
+bool ReadBmpFile(InputFile* input, uint64_t max_pixel_bytes, bool inspect, Bitmap* bitmap,
+                 bool* scalable, std::string* error) {
+  const bool size_known = input->size_known();
+  const uint64_t file_size = input->size();
+  BmpHeader h;
+  if (!ReadHeaders(input, &h, error) || !CheckPictureFields(&h, inspect, error)) return false;
+
+  Bitmap result;
+  result.width = static_cast<int32_t>(h.width);
+  result.height = static_cast<int32_t>(h.height);
+  result.top_down = h.top_down;
+  result.bits = static_cast<int>(h.bits);
+  result.header_size = h.header_size;
+  result.x_density = h.x_density;
+  result.y_density = h.y_density;
+  uint64_t position = kFileHeaderSize + h.header_size;
+  if (!ReadMasks(input, h, &result, &position, error)) return false;
+
+  uint64_t colours;
+  if (!CountColours(h, &colours, error)) return false;
+  const uint64_t entry_size = h.header_size == kCoreHeaderSize ? 3 : 4;
+  const uint64_t palette_end = position + colours * entry_size;
+  if (!CheckPalettePlace(h, position, colours, palette_end, file_size, size_known, error)) {
+    return false;
+  }
+  result.stride = h.rle ? 0 : static_cast<size_t>(RowStride(result.width, result.bits));
+  const uint64_t data_size = static_cast<uint64_t>(result.stride) * result.height;
+  if (!CheckPixelData(h, data_size, max_pixel_bytes, input, error) ||
+      !ReadPalette(input, h, colours, palette_end, &result, error) ||
+      !ReadPixels(input, h, &result, error)) {
+    return false;
+  }
+  if (!size_known && !CheckStreamLength(input, h, error)) return false;
+
+  if (!h.rle && h.bits <= 8) {
     int64_t index = FirstIndexOutside(result);
     if (index >= 0) {
       *error = "pixel index " + std::to_string(index) + " lies outside the palette of " +
@@ -492,7 +559,7 @@ bool ReadBmpFile(InputFile* input, uint64_t max_pixel_bytes, bool inspect, Bitma
       return false;
     }
   }
-  *scalable = !rle;
+  *scalable = !h.rle;
   *bitmap = std::move(result);
   return true;
 }
