@@ -286,6 +286,132 @@ void LimitChunkMemory(png_structp png) {
 const char kSixteenBits[] =
     "16 bits per channel are not supported (the library scales 8-bit channels)";
 
+// Sets the bits, pixel format, palette and masks of the PNG's colour type; true when its rows
+// are read with blue before red.
+bool SetPixelKind(const PngHeader& h, Bitmap* result) {
+  bool bgr = false;
+  switch (h.colour_type) {
+    case PNG_COLOR_TYPE_PALETTE:
+      result->bits = h.bit_depth;
+      result->format = IndexFormat(h.bit_depth);
+      result->palette.resize(4 * static_cast<size_t>(h.palette_count));
+      for (int i = 0; i < h.palette_count; ++i) {
+        result->palette[4 * i] = h.palette[i].blue;
+        result->palette[4 * i + 1] = h.palette[i].green;
+        result->palette[4 * i + 2] = h.palette[i].red;
+      }
+      break;
+    case PNG_COLOR_TYPE_GRAY: {
+      // Grey levels are held as indices into an even ramp, as a grey BMP holds them.
+      result->bits = h.bit_depth;
+      result->format = IndexFormat(h.bit_depth);
+      const unsigned most = (1u << h.bit_depth) - 1;
+      result->palette.resize(4 * (static_cast<size_t>(most) + 1));
+      for (unsigned i = 0; i <= most; ++i) {
+        const uint8_t level = static_cast<uint8_t>(i * 255 / most);
+        result->palette[4 * i] = result->palette[4 * i + 1] = result->palette[4 * i + 2] = level;
+      }
+      result->png.key[0] = h.key.gray;
+      break;
+    }
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      result->bits = 16;
+      result->format = PixelFormat::kGreyAlpha;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      result->bits = 24;
+      result->format = PixelFormat::kRgb24;
+      result->png.key[0] = h.key.red;
+      result->png.key[1] = h.key.green;
+      result->png.key[2] = h.key.blue;
+      bgr = true;
+      break;
+    default:  // RGBA, held as blue, green, red, alpha bytes under masks
+      result->bits = 32;
+      result->format = PixelFormat::kRgb32;
+      result->compression = kBiBitfields;
+      result->masks[kRed] = 0x00FF0000;
+      result->masks[kGreen] = 0x0000FF00;
+      result->masks[kBlue] = 0x000000FF;
+      result->masks[kAlpha] = 0xFF000000;
+      bgr = true;
+      break;
+  }
+  return bgr;
+}
+
+// Carries what the PNG holds beside its pixels into result->png, and its resolution.
+void CarryExtras(const PngHeader& h, Bitmap* result) {
+  PngExtras& png = result->png;
+  // A colour key with a sample beyond the bit depth matches no pixel, and libpng would not
+  // write it again: it is no transparency.
+  const unsigned most_sample = (1u << h.bit_depth) - 1;
+  if (png.key[0] > most_sample || png.key[1] > most_sample || png.key[2] > most_sample) {
+    png.has_key = false;
+  }
+  if (!png.has_key) png.key[0] = png.key[1] = png.key[2] = 0;
+  png.has_gamma = h.has_gamma;
+  png.gamma = static_cast<uint32_t>(h.gamma);
+  png.srgb_intent = h.srgb_intent;
+  png.has_chromaticities = h.has_chromaticities;
+  for (int i = 0; i < 8; ++i) png.chromaticities[i] = h.chromaticities[i];
+  if (h.srgb_intent >= 0) {
+    // sRGB defines the gamma and the chromaticities, and an output carries sRGB's own values
+    // whatever a gAMA or cHRM beside it said; so are they held.
+    static const int32_t kSrgbChromaticities[8] = {31270, 32900, 64000, 33000,
+                                                   30000, 60000, 15000, 6000};
+    png.has_gamma = true;
+    png.gamma = 45455;
+    png.has_chromaticities = true;
+    for (int i = 0; i < 8; ++i) png.chromaticities[i] = kSrgbChromaticities[i];
+  }
+  if (h.icc_profile != nullptr) {
+    png.icc_name = h.icc_name != nullptr ? h.icc_name : "";
+    png.icc_profile.assign(h.icc_profile, h.icc_profile + h.icc_length);
+  }
+  if (h.has_phys && h.phys_unit == PNG_RESOLUTION_METER && h.phys_x <= INT32_MAX &&
+      h.phys_y <= INT32_MAX) {
+    result->x_density = static_cast<int32_t>(h.phys_x);
+    result->y_density = static_cast<int32_t>(h.phys_y);
+  } else if (h.has_phys && h.phys_unit == PNG_RESOLUTION_UNKNOWN) {
+    png.has_aspect = true;
+    png.aspect[0] = h.phys_x;
+    png.aspect[1] = h.phys_y;
+  }
+}
+
+// Reads the rows into result->rows, refusing more than max_pixel_bytes of them.
+bool ReadRows(PngState* state, const PngHeader& h, bool bgr, uint64_t max_pixel_bytes,
+              Bitmap* result, std::string* error) {
+  result->stride = static_cast<size_t>(RowStride(h.width, result->bits));
+  const uint64_t data_size = static_cast<uint64_t>(result->stride) * h.height;
+  if (data_size > max_pixel_bytes) {
+    *error = PixelLimitMessage(h.width, h.height, result->bits, data_size, max_pixel_bytes);
+    return false;
+  }
+  size_t row_bytes = 0;
+  if (!TransformPhase(state, bgr, &row_bytes)) {
+    *error = state->message;
+    return false;
+  }
+  if (row_bytes > result->stride) {
+    *error = "unexpected PNG row size " + std::to_string(row_bytes);
+    return false;
+  }
+  std::vector<png_bytep> rows;
+  if (!AllocateBytes(&result->rows, data_size)) {
+    *error = "not enough memory for " + std::to_string(h.width) + " x " + std::to_string(h.height);
+    return false;
+  }
+  rows.resize(h.height);
+  for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = result->rows.data() + y * result->stride;
+  if (!RowsPhase(state, rows.data())) {
+    *error = state->message;
+    return false;
+  }
+  return true;
+}
+
 // Reads a PNG file. With header_only_for_16_bits, a 16-bit picture is not refused: *bitmap
 // then holds its size and PNG kind without pixels and *scalable is false.
 bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_for_16_bits,
@@ -337,116 +463,9 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
     return true;
   }
 
-  bool bgr = false;
-  switch (h.colour_type) {
-    case PNG_COLOR_TYPE_PALETTE:
-      result.bits = h.bit_depth;
-      result.format = IndexFormat(h.bit_depth);
-      result.palette.resize(4 * static_cast<size_t>(h.palette_count));
-      for (int i = 0; i < h.palette_count; ++i) {
-        result.palette[4 * i] = h.palette[i].blue;
-        result.palette[4 * i + 1] = h.palette[i].green;
-        result.palette[4 * i + 2] = h.palette[i].red;
-      }
-      break;
-    case PNG_COLOR_TYPE_GRAY: {
-      // Grey levels are held as indices into an even ramp, as a grey BMP holds them.
-      result.bits = h.bit_depth;
-      result.format = IndexFormat(h.bit_depth);
-      const unsigned most = (1u << h.bit_depth) - 1;
-      result.palette.resize(4 * (static_cast<size_t>(most) + 1));
-      for (unsigned i = 0; i <= most; ++i) {
-        const uint8_t level = static_cast<uint8_t>(i * 255 / most);
-        result.palette[4 * i] = result.palette[4 * i + 1] = result.palette[4 * i + 2] = level;
-      }
-      png.key[0] = h.key.gray;
-      break;
-    }
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      result.bits = 16;
-      result.format = PixelFormat::kGreyAlpha;
-      break;
-    case PNG_COLOR_TYPE_RGB:
-      result.bits = 24;
-      result.format = PixelFormat::kRgb24;
-      png.key[0] = h.key.red;
-      png.key[1] = h.key.green;
-      png.key[2] = h.key.blue;
-      bgr = true;
-      break;
-    default:  // RGBA, held as blue, green, red, alpha bytes under masks
-      result.bits = 32;
-      result.format = PixelFormat::kRgb32;
-      result.compression = kBiBitfields;
-      result.masks[kRed] = 0x00FF0000;
-      result.masks[kGreen] = 0x0000FF00;
-      result.masks[kBlue] = 0x000000FF;
-      result.masks[kAlpha] = 0xFF000000;
-      bgr = true;
-      break;
-  }
-  // A colour key with a sample beyond the bit depth matches no pixel, and libpng would not
-  // write it again: it is no transparency.
-  const unsigned most_sample = (1u << h.bit_depth) - 1;
-  if (png.key[0] > most_sample || png.key[1] > most_sample || png.key[2] > most_sample) {
-    png.has_key = false;
-  }
-  if (!png.has_key) png.key[0] = png.key[1] = png.key[2] = 0;
-  png.has_gamma = h.has_gamma;
-  png.gamma = static_cast<uint32_t>(h.gamma);
-  png.srgb_intent = h.srgb_intent;
-  png.has_chromaticities = h.has_chromaticities;
-  for (int i = 0; i < 8; ++i) png.chromaticities[i] = h.chromaticities[i];
-  if (h.srgb_intent >= 0) {
-    // sRGB defines the gamma and the chromaticities, and an output carries sRGB's own values
-    // whatever a gAMA or cHRM beside it said; so are they held.
-    static const int32_t kSrgbChromaticities[8] = {31270, 32900, 64000, 33000,
-                                                   30000, 60000, 15000, 6000};
-    png.has_gamma = true;
-    png.gamma = 45455;
-    png.has_chromaticities = true;
-    for (int i = 0; i < 8; ++i) png.chromaticities[i] = kSrgbChromaticities[i];
-  }
-  if (h.icc_profile != nullptr) {
-    png.icc_name = h.icc_name != nullptr ? h.icc_name : "";
-    png.icc_profile.assign(h.icc_profile, h.icc_profile + h.icc_length);
-  }
-  if (h.has_phys && h.phys_unit == PNG_RESOLUTION_METER && h.phys_x <= INT32_MAX &&
-      h.phys_y <= INT32_MAX) {
-    result.x_density = static_cast<int32_t>(h.phys_x);
-    result.y_density = static_cast<int32_t>(h.phys_y);
-  } else if (h.has_phys && h.phys_unit == PNG_RESOLUTION_UNKNOWN) {
-    png.has_aspect = true;
-    png.aspect[0] = h.phys_x;
-    png.aspect[1] = h.phys_y;
-  }
-
-  result.stride = static_cast<size_t>(RowStride(h.width, result.bits));
-  const uint64_t data_size = static_cast<uint64_t>(result.stride) * h.height;
-  if (data_size > max_pixel_bytes) {
-    *error = PixelLimitMessage(h.width, h.height, result.bits, data_size, max_pixel_bytes);
-    return false;
-  }
-  size_t row_bytes = 0;
-  if (!TransformPhase(&state, bgr, &row_bytes)) {
-    *error = state.message;
-    return false;
-  }
-  if (row_bytes > result.stride) {
-    *error = "unexpected PNG row size " + std::to_string(row_bytes);
-    return false;
-  }
-  std::vector<png_bytep> rows;
-  if (!AllocateBytes(&result.rows, data_size)) {
-    *error = "not enough memory for " + std::to_string(h.width) + " x " + std::to_string(h.height);
-    return false;
-  }
-  rows.resize(h.height);
-  for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = result.rows.data() + y * result.stride;
-  if (!RowsPhase(&state, rows.data())) {
-    *error = state.message;
-    return false;
-  }
+  const bool bgr = SetPixelKind(h, &result);
+  CarryExtras(h, &result);
+  if (!ReadRows(&state, h, bgr, max_pixel_bytes, &result, error)) return false;
   if (h.colour_type == PNG_COLOR_TYPE_PALETTE) {
     const int64_t index = FirstIndexOutside(result, static_cast<size_t>(h.palette_count));
     if (index >= 0) {
