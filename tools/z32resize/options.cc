@@ -207,127 +207,138 @@ bool FormatOfName(const std::string& name, Format* format) {
   return false;
 }
 
-bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
-  options->method = Z32_METHOD_BILINEAR;
-  options->max_input_bytes = kDefaultMaxInputBytes;
-  bool method_given = false;
-  bool format_given = false;
-  Format format = Format::kAuto;
-  opterr = 0;  // messages are ours, naming the tool rather than argv[0]
-  optind = 1;
-  for (;;) {
-    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
-    if (c == -1) break;
-    if (c == '?' || c == ':') {
-      const option* known = optopt != 0 ? FindOption(optopt) : nullptr;
-      if (known != nullptr) {
-        *error = std::string("--") + known->name +
-                 (known->has_arg == required_argument ? " needs a value" : " takes no value");
-      } else if (optopt != 0) {
-        *error = std::string("unknown option -") + static_cast<char>(optopt);
-      } else {
-        std::string text = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-        text = text.substr(0, text.find('='));
-        *error = "unknown or ambiguous option " + text;
-      }
-      return false;
-    }
-    const std::string value = optarg != nullptr ? optarg : "";
-    switch (c) {
-      case 'm':
-        if (method_given) {
-          *error = "--method given twice";
-          return false;
-        }
-        method_given = true;
-        if (value == "nearest") {
-          options->method = Z32_METHOD_NEAREST;
-        } else if (value == "bilinear") {
-          options->method = Z32_METHOD_BILINEAR;
-        } else {
-          *error = "unknown method " + value + " (nearest or bilinear)";
-          return false;
-        }
-        break;
-      case 's':
-      case 'W':
-      case 'H':
-      case 'S':
-        if (options->sizing != Sizing::kNone) {
-          *error = "give one of --size, --width, --height and --scale";
-          return false;
-        }
-        if (c == 's') {
-          const size_t x = value.find_first_of("xX");
-          if (x == std::string::npos || !ParseSide(value.substr(0, x), &options->width) ||
-              !ParseSide(value.substr(x + 1), &options->height)) {
-            *error = "invalid size " + value + " (WxH, each 1 to 65536)";
-            return false;
-          }
-          options->sizing = Sizing::kSize;
-        } else if (c == 'W' || c == 'H') {
-          if (!ParseSide(value, c == 'W' ? &options->width : &options->height)) {
-            *error = std::string("invalid ") + (c == 'W' ? "width " : "height ") + value +
-                     " (1 to 65536)";
-            return false;
-          }
-          options->sizing = c == 'W' ? Sizing::kWidth : Sizing::kHeight;
-        } else {
-          if (!ParseScale(value, &options->scale)) {
-            *error = "invalid scale " + value + " (a number above 0)";
-            return false;
-          }
-          options->sizing = Sizing::kScale;
-        }
-        break;
-      case kOptFormat:
-        if (!FormatOfOption(value, &format)) {
-          *error = "unknown format " + value + " (" + FormatOptionList() + ")";
-          return false;
-        }
-        format_given = true;
-        break;
-      case kOptMaxInput:
-        if (!ParseByteCount(value, &options->max_input_bytes)) {
-          *error = "invalid input limit " + value + " (bytes, or a number with K, M or G)";
-          return false;
-        }
-        break;
-      case 'f':
-        options->force = true;
-        break;
-      case 'q':
-        options->quiet = true;
-        break;
-      case kOptInfo:
-        options->info = true;
-        break;
-      case 'h':
-        options->help = true;
-        break;
-      case 'V':
-        options->version = true;
-        break;
-      default:
-        *error = "unexpected option";
-        return false;
-    }
-  }
-  for (int i = optind; i < argc; ++i) options->files.push_back(argv[i]);
+namespace {
 
-  if (options->help || options->version) return true;
-  if (options->info) {
-    if (options->sizing != Sizing::kNone || method_given || options->force || format_given ||
-        options->quiet) {
-      *error = "--info takes no other option than --max-input";
-      return false;
-    }
-    if (options->files.size() != 1) {
-      *error = "--info takes one input file";
-      return false;
-    }
-    return true;
+// What the parse has seen beside the options' own values.
+struct Given {
+  bool method = false;
+  bool format = false;
+  Format format_value = Format::kAuto;
+};
+
+// The message of an unknown option, or of a known one with a missing or unexpected value.
+std::string OptionError(int argc, char** argv) {
+  const option* known = optopt != 0 ? FindOption(optopt) : nullptr;
+  if (known != nullptr) {
+    return std::string("--") + known->name +
+           (known->has_arg == required_argument ? " needs a value" : " takes no value");
   }
+  if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
+  std::string text = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+  text = text.substr(0, text.find('='));
+  return "unknown or ambiguous option " + text;
+}
+
+bool TakeMethod(const std::string& value, Options* options, Given* given, std::string* error) {
+  if (given->method) {
+    *error = "--method given twice";
+    return false;
+  }
+  given->method = true;
+  if (value == "nearest") {
+    options->method = Z32_METHOD_NEAREST;
+  } else if (value == "bilinear") {
+    options->method = Z32_METHOD_BILINEAR;
+  } else {
+    *error = "unknown method " + value + " (nearest or bilinear)";
+    return false;
+  }
+  return true;
+}
+
+// One of --size, --width, --height and --scale, given as its short letter c.
+bool TakeSizing(int c, const std::string& value, Options* options, std::string* error) {
+  if (options->sizing != Sizing::kNone) {
+    *error = "give one of --size, --width, --height and --scale";
+    return false;
+  }
+  if (c == 's') {
+    const size_t x = value.find_first_of("xX");
+    if (x == std::string::npos || !ParseSide(value.substr(0, x), &options->width) ||
+        !ParseSide(value.substr(x + 1), &options->height)) {
+      *error = "invalid size " + value + " (WxH, each 1 to 65536)";
+      return false;
+    }
+    options->sizing = Sizing::kSize;
+  } else if (c == 'W' || c == 'H') {
+    if (!ParseSide(value, c == 'W' ? &options->width : &options->height)) {
+      *error =
+          std::string("invalid ") + (c == 'W' ? "width " : "height ") + value + " (1 to 65536)";
+      return false;
+    }
+    options->sizing = c == 'W' ? Sizing::kWidth : Sizing::kHeight;
+  } else {
+    if (!ParseScale(value, &options->scale)) {
+      *error = "invalid scale " + value + " (a number above 0)";
+      return false;
+    }
+    options->sizing = Sizing::kScale;
+  }
+  return true;
+}
+
+// Takes the option getopt_long returned as c, with its value.
+bool TakeOption(int c, const std::string& value, Options* options, Given* given,
+                std::string* error) {
+  switch (c) {
+    case 'm':
+      return TakeMethod(value, options, given, error);
+    case 's':
+    case 'W':
+    case 'H':
+    case 'S':
+      return TakeSizing(c, value, options, error);
+    case kOptFormat:
+      if (!FormatOfOption(value, &given->format_value)) {
+        *error = "unknown format " + value + " (" + FormatOptionList() + ")";
+        return false;
+      }
+      given->format = true;
+      return true;
+    case kOptMaxInput:
+      if (!ParseByteCount(value, &options->max_input_bytes)) {
+        *error = "invalid input limit " + value + " (bytes, or a number with K, M or G)";
+        return false;
+      }
+      return true;
+    case 'f':
+      options->force = true;
+      return true;
+    case 'q':
+      options->quiet = true;
+      return true;
+    case kOptInfo:
+      options->info = true;
+      return true;
+    case 'h':
+      options->help = true;
+      return true;
+    case 'V':
+      options->version = true;
+      return true;
+    default:
+      *error = "unexpected option";
+      return false;
+  }
+}
+
+// Checks that --info comes alone, with its one file.
+bool CheckInfo(const Options& options, const Given& given, std::string* error) {
+  if (options.sizing != Sizing::kNone || given.method || options.force || given.format ||
+      options.quiet) {
+    *error = "--info takes no other option than --max-input";
+    return false;
+  }
+  if (options.files.size() != 1) {
+    *error = "--info takes one input file";
+    return false;
+  }
+  return true;
+}
+
+// Checks a scaling's two files and size, and settles the output's format from --format and
+// the output's extension.
+bool CheckScaling(Options* options, const Given& given, std::string* error) {
   if (options->files.size() != 2) {
     *error = options->files.size() < 2 ? "an input and an output file are needed"
                                        : "too many file names";
@@ -340,20 +351,44 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
   const std::string& output = options->files[1];
   Format named;
   if (!FormatOfName(output, &named)) {
-    if (!format_given) {
+    if (!given.format) {
       *error = "cannot tell the format of " + output + " from its extension (" + ExtensionList() +
                ", or give --format)";
       return false;
     }
     named = Format::kAuto;
   }
-  if (format_given && named != Format::kAuto && named != format) {
-    *error = "--format " + std::string(FindFormat(format)->option) +
+  if (given.format && named != Format::kAuto && named != given.format_value) {
+    *error = "--format " + std::string(FindFormat(given.format_value)->option) +
              " does not match the extension of " + output;
     return false;
   }
-  options->output_format = format_given ? format : named;
+  options->output_format = given.format ? given.format_value : named;
   return true;
+}
+
+}  // namespace
+
+bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
+  options->method = Z32_METHOD_BILINEAR;
+  options->max_input_bytes = kDefaultMaxInputBytes;
+  Given given;
+  opterr = 0;  // messages are ours, naming the tool rather than argv[0]
+  optind = 1;
+  for (;;) {
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    if (c == '?' || c == ':') {
+      *error = OptionError(argc, argv);
+      return false;
+    }
+    if (!TakeOption(c, optarg != nullptr ? optarg : "", options, &given, error)) return false;
+  }
+  for (int i = optind; i < argc; ++i) options->files.push_back(argv[i]);
+
+  if (options->help || options->version) return true;
+  if (options->info) return CheckInfo(*options, given, error);
+  return CheckScaling(options, given, error);
 }
 
 }  // namespace z32
