@@ -63,6 +63,20 @@ int PrintVersion() {
   return 0;
 }
 
+// The message of an output of width x height that the tool does not make.
+std::string TooLargeMessage(int64_t width, int64_t height, int bits) {
+  std::string message =
+      "output too large: " + std::to_string(width) + " x " + std::to_string(height);
+  if (width > kMaxSide || height > kMaxSide) {
+    return message + " (each side at most " + std::to_string(kMaxSide) + ")";
+  }
+  const uint64_t bytes =
+      RowStride(static_cast<uint64_t>(width), bits) * static_cast<uint64_t>(height);
+  return message + " at " + std::to_string(bits) + " bits per pixel takes " +
+         std::to_string(bytes) + " bytes of pixels; an output is at most " +
+         std::to_string(kMaxOutputBytes) + " bytes (2 GiB), headers included";
+}
+
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -105,18 +119,7 @@ int Run(int argc, char** argv) {
   const FileFormat& format = wanted != nullptr ? *wanted : *read_format;
   int64_t width, height;
   if (!OutputSize(options, source, &width, &height)) {
-    std::string message =
-        "output too large: " + std::to_string(width) + " x " + std::to_string(height);
-    if (width > kMaxSide || height > kMaxSide) {
-      message += " (each side at most " + std::to_string(kMaxSide) + ")";
-    } else {
-      const uint64_t bytes =
-          RowStride(static_cast<uint64_t>(width), source.bits) * static_cast<uint64_t>(height);
-      message += " at " + std::to_string(source.bits) + " bits per pixel takes " +
-                 std::to_string(bytes) + " bytes of pixels; an output is at most " +
-                 std::to_string(kMaxOutputBytes) + " bytes (2 GiB), headers included";
-    }
-    return FileError(input.name(), message);
+    return FileError(input.name(), TooLargeMessage(width, height, source.bits));
   }
   const int resample_code = ResampleCode(source);
   const int bits = source.bits;
