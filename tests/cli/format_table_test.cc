@@ -111,11 +111,12 @@ void CheckRoundTrip(const z32::FileFormat& format, const std::filesystem::path& 
   Check(file != nullptr, name + ": cannot create " + path);
   if (file == nullptr) return;
   const bool wrote = format.write(file, written, &error);
-  Check(std::fclose(file) == 0 && wrote, name + ": written: " + error);
+  const bool closed = std::fclose(file) == 0;
   if (!format.supported()) {
     Check(!wrote && error == name + " support not built", name + ": says it is not built");
     return;
   }
+  Check(closed && wrote, name + ": written: " + error);
 
   z32::InputFile input;
   Check(input.Open(path, &error), name + ": " + error);

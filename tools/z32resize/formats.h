@@ -62,7 +62,8 @@ bool DescribePicture(InputFile* input, uint64_t max_pixel_bytes, std::string* te
 // The formats of --version: "BMP, PNG (libpng 1.6.39)"; one not built is said so at the end.
 std::string FormatsLine();
 
-// The values of --format ("bmp or png") and the extensions ("(.bmp, .dib or .png").
+// The values of --format ("bmp or png") and the extensions (".bmp, .dib or .png"), for
+// messages.
 std::string FormatOptionList();
 std::string ExtensionList();
 
