@@ -48,21 +48,25 @@ foreach(i RANGE ${z32_isa_last})
 endforeach()
 
 # z32_row_sources(TARGET SOURCES files...): adds library sources to a target. Files named
-# *_rows_<suffix>.cc hold row kernels for the set of that suffix in isa_list.h: on x86 they get
-# that set's flags (and the target gets Z32_HAVE_X86_ROWS, which lets the choosers name their
-# rows); on other processors they are left out and only the C rows (*_rows_c.cc) are built. A
-# row file whose suffix is neither c nor a listed set stops the configure. No other file gets
-# instruction-set flags.
+# *_<suffix>.cc (row kernels: *_rows_<suffix>.cc) hold code for the set of that suffix in
+# isa_list.h: on x86 they get that set's flags (and the target gets Z32_HAVE_X86_ROWS, which
+# lets the choosers name their rows); on other processors they are left out and only the C rows
+# (*_rows_c.cc) are built. A row file whose suffix is neither c nor a listed set stops the
+# configure. No other file gets instruction-set flags.
 function(z32_row_sources target)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   set(x86 ${Z32_X86})
   foreach(source IN LISTS ARG_SOURCES)
-    if(source MATCHES "_rows_([A-Za-z0-9]+)\\.cc$" AND NOT CMAKE_MATCH_1 STREQUAL "c")
+    if(source MATCHES "_rows_([A-Za-z0-9]+)\\.cc$" AND NOT CMAKE_MATCH_1 STREQUAL "c"
+       AND NOT CMAKE_MATCH_1 IN_LIST Z32_ISA_SUFFIXES)
+      message(FATAL_ERROR "${source}: no instruction set in src/frame/isa_list.h has the "
+                          "suffix ${CMAKE_MATCH_1} (the sets are ${Z32_ISA_SUFFIXES})")
+    endif()
+    set(isa "")
+    if(source MATCHES "_([a-z0-9]+)\\.cc$" AND CMAKE_MATCH_1 IN_LIST Z32_ISA_SUFFIXES)
       set(isa ${CMAKE_MATCH_1})
-      if(NOT isa IN_LIST Z32_ISA_SUFFIXES)
-        message(FATAL_ERROR "${source}: no instruction set in src/frame/isa_list.h has the "
-                            "suffix ${isa} (the sets are ${Z32_ISA_SUFFIXES})")
-      endif()
+    endif()
+    if(isa)
       if(NOT x86)
         continue()
       endif()
