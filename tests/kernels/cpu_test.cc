@@ -64,6 +64,28 @@ TEST(CpuTest, LevelsArePrefixesOfTheSets) {
   EXPECT_EQ(1, z32::IsaLevel(kIsaSse2 | kIsaAvx2));
 }
 
+// Read from the list for every set: its level is it and what it requires, its name turns off it
+// and every set that requires it and nothing else, and level names are the sets' names.
+TEST(CpuTest, EachSetsLevelAndNameFollowTheList) {
+  EXPECT_STREQ("C", z32::IsaLevelName(0));
+  uint32_t all = 0;
+  for (int i = 0; i < z32::kIsaCount; ++i) {
+    const z32::IsaInfo& set = z32::kIsaInfo[i];
+    SCOPED_TRACE(set.name);
+    EXPECT_EQ(1u << i, set.bit);
+    EXPECT_EQ(0u, set.needs & ~all) << "a set must come after the sets it requires";
+    all |= set.bit;
+    EXPECT_EQ(set.bit | set.needs, IsaLevelMask(i + 1));
+    EXPECT_STREQ(set.name, z32::IsaLevelName(i + 1));
+    uint32_t off = set.bit;
+    for (int j = 0; j < z32::kIsaCount; ++j) {
+      if (z32::kIsaInfo[j].needs & set.bit) off |= z32::kIsaInfo[j].bit;
+    }
+    EXPECT_EQ(kAll & ~off, MaskIsa(kAll, set.name));
+  }
+  EXPECT_EQ(kAll, all);
+}
+
 TEST(CpuTest, DetectionMatchesTheProcessor) {
   const uint32_t supported = z32::SupportedIsa();
   EXPECT_EQ(supported, IsaLevelMask(z32::IsaLevel(supported)));
