@@ -178,8 +178,8 @@ int LevelOfSet(const char* name) {
 }
 
 // Rows a chooser leaves out on purpose on this build: natively the one-byte fills stay with
-// memset, which is as fast as they are.
-bool LeftOutOnPurpose(const char* row) {
+// memset, which is as fast as they are. Unused where no set's rows are built.
+[[maybe_unused]] bool LeftOutOnPurpose(const char* row) {
 #if defined(_WIN32)
   (void)row;
   return false;
