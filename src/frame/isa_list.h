@@ -21,7 +21,9 @@
 // The build reads each entry as one line: keep an entry on a single line, fields
 // comma-separated, numbers as literals.
 //
-// SSE4.1 has no rows of its own: AVX2 requires its bit, and its name turns off AVX2.
+// Bits used: leaf 1 EDX 26 SSE2; leaf 1 ECX 9 SSSE3, 19 SSE4.1, 27 OSXSAVE, 28 AVX; leaf 7 EBX 5
+// AVX2; XCR0 1 XMM and 2 YMM state. SSE4.1 has no rows of its own: AVX2 requires its bit, and
+// its name turns off AVX2.
 //
 // clang-format off
 #ifndef Z32_ISA_ALIAS
