@@ -116,11 +116,19 @@ run() {
 }
 run "$pin" "$build/bench.json" "$@"
 
-# Our rows once more per smaller instruction set. The library reads the variable when it is
-# loaded, hence one process per setting; turning a set off turns off every set above it.
+# Our rows once more per level below the best of src/frame/isa_list.h, each kept by turning off
+# the set above it (which turns off the sets on that one too). The library reads the variable
+# when it is loaded, hence one process per setting.
 ours_args=
 if [ -n "$isa" ]; then
-  for setting in SSE2:C SSSE3:SSE2 AVX2:SSE4.1; do
+  isa_names=$(sed -n 's/^Z32_ISA( *[A-Za-z0-9]*, *\([A-Z0-9]*\),.*/\1/p' "$root/src/frame/isa_list.h")
+  settings=
+  below=C
+  for name in $isa_names; do
+    settings="$settings $name:$below"
+    below=$name
+  done
+  for setting in $settings; do
     disable=${setting%%:*}
     label=${setting#*:}
     echo

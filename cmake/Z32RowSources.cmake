@@ -4,34 +4,78 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI][3-6]86|x86|X86|x86_64|AMD64|amd64)$")
   set(Z32_X86 TRUE)
 endif()
 
+# The instruction sets, read from the list the C++ code reads (src/frame/isa_list.h), in its
+# order. For each set: Z32_ISA_SUFFIXES holds its file suffix, Z32_ISA_NAME_<suffix> the word
+# Z32MISC_CPU_DISABLE takes, Z32_ISA_FLAGS_<suffix> its compiler options. Z32_ISA_ALIASES holds
+# the other words the variable takes.
+set(Z32_ISA_LIST_FILE ${CMAKE_CURRENT_LIST_DIR}/../src/frame/isa_list.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${Z32_ISA_LIST_FILE})
+file(STRINGS ${Z32_ISA_LIST_FILE} z32_isa_lines REGEX "^Z32_ISA(_ALIAS)?\\(")
+set(Z32_ISA_SUFFIXES "")
+set(Z32_ISA_ALIASES "")
+foreach(line IN LISTS z32_isa_lines)
+  if(line MATCHES "^Z32_ISA\\( *([A-Za-z0-9]+), *([A-Z0-9]+), *([a-z0-9]+), *\"([^\"]*)\", *([A-Za-z0-9]+),")
+    set(suffix ${CMAKE_MATCH_3})
+    if(suffix STREQUAL "c" OR suffix IN_LIST Z32_ISA_SUFFIXES)
+      message(FATAL_ERROR "isa_list.h: suffix ${suffix} is taken")
+    endif()
+    list(APPEND Z32_ISA_SUFFIXES ${suffix})
+    set(Z32_ISA_NAME_${suffix} ${CMAKE_MATCH_2})
+    separate_arguments(Z32_ISA_FLAGS_${suffix} UNIX_COMMAND "${CMAKE_MATCH_4}")
+  elseif(line MATCHES "^Z32_ISA_ALIAS\\( *([A-Z0-9]+), *([A-Za-z0-9]+)\\)")
+    list(APPEND Z32_ISA_ALIASES ${CMAKE_MATCH_1})
+  else()
+    message(FATAL_ERROR "isa_list.h: cannot read the entry: ${line}")
+  endif()
+endforeach()
+if(NOT Z32_ISA_SUFFIXES)
+  message(FATAL_ERROR "isa_list.h: no instruction set read")
+endif()
+
+# Z32_ISA_LEVEL_SUFFIXES: "c" and then every set's suffix, the levels the row tables have.
+# Z32_ISA_LEVEL_DISABLE_<suffix>: the Z32MISC_CPU_DISABLE value that leaves that level as the
+# best one on a processor with every set: the name of the next set, empty for the last.
+set(Z32_ISA_LEVEL_SUFFIXES c ${Z32_ISA_SUFFIXES})
+list(LENGTH Z32_ISA_LEVEL_SUFFIXES z32_isa_level_count)
+math(EXPR z32_isa_last "${z32_isa_level_count} - 1")
+foreach(i RANGE ${z32_isa_last})
+  list(GET Z32_ISA_LEVEL_SUFFIXES ${i} level)
+  set(Z32_ISA_LEVEL_DISABLE_${level} "")
+  if(i LESS z32_isa_last)
+    list(GET Z32_ISA_SUFFIXES ${i} next)
+    set(Z32_ISA_LEVEL_DISABLE_${level} ${Z32_ISA_NAME_${next}})
+  endif()
+endforeach()
+
 # z32_row_sources(TARGET SOURCES files...): adds library sources to a target. Files named
-# *_sse2.cc, *_ssse3.cc, *_sse41.cc and *_avx2.cc hold row kernels for one instruction set: on
-# x86 they get that set's flags (and the target gets Z32_HAVE_X86_ROWS, which lets the choosers
-# name their rows); on other processors they are left out and only the C rows are built. No
-# other file gets instruction-set flags.
+# *_<suffix>.cc (row kernels: *_rows_<suffix>.cc) hold code for the set of that suffix in
+# isa_list.h: on x86 they get that set's flags (and the target gets Z32_HAVE_X86_ROWS, which
+# lets the choosers name their rows); on other processors they are left out and only the C rows
+# (*_rows_c.cc) are built. A row file whose suffix is neither c nor a listed set stops the
+# configure. No other file gets instruction-set flags.
 function(z32_row_sources target)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   set(x86 ${Z32_X86})
   foreach(source IN LISTS ARG_SOURCES)
-    if(source MATCHES "_(sse2|ssse3|sse41|avx2)\\.cc$")
+    if(source MATCHES "_rows_([A-Za-z0-9]+)\\.cc$" AND NOT CMAKE_MATCH_1 STREQUAL "c"
+       AND NOT CMAKE_MATCH_1 IN_LIST Z32_ISA_SUFFIXES)
+      message(FATAL_ERROR "${source}: no instruction set in src/frame/isa_list.h has the "
+                          "suffix ${CMAKE_MATCH_1} (the sets are ${Z32_ISA_SUFFIXES})")
+    endif()
+    set(isa "")
+    if(source MATCHES "_([a-z0-9]+)\\.cc$" AND CMAKE_MATCH_1 IN_LIST Z32_ISA_SUFFIXES)
+      set(isa ${CMAKE_MATCH_1})
+    endif()
+    if(isa)
       if(NOT x86)
         continue()
       endif()
-      set(isa ${CMAKE_MATCH_1})
-      if(isa STREQUAL "sse2")
-        set(flags -msse2)
-      elseif(isa STREQUAL "ssse3")
-        set(flags -mssse3)
-      elseif(isa STREQUAL "sse41")
-        set(flags -msse4.1)
-      else()
-        set(flags -mavx2)
-      endif()
+      set(flags ${Z32_ISA_FLAGS_${isa}})
       if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
         # 32-bit Windows callers keep the stack only 4-byte aligned; vector spills need more.
         list(APPEND flags -mstackrealign)
       endif()
-      if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND isa STREQUAL "avx2")
+      if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND flags MATCHES "-mavx")
         # The 64-bit Windows stack cannot be aligned to 32 bytes by the compiler: every vector
         # move is made unaligned so that spills cannot fault.
         list(APPEND flags -Wa,-muse-unaligned-vector-move)

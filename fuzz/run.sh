@@ -7,7 +7,7 @@
 #
 #   -t  seconds per target (default 20, or $Z32_FUZZ_SECONDS)
 #   -j  parallel fuzzing processes per target (default 1); executions are summed over them
-#   -l  the library's rows: C, SSE2, SSSE3, SSE41 or AVX2 (default: the best this processor
+#   -l  the library's rows: C or a set of src/frame/isa_list.h (default: the best this processor
 #       has), set through Z32MISC_CPU_DISABLE; a level the processor lacks runs the best below
 #   -T  Z32MISC_THREADS for the targets (default 4, so that large calls share their rows out;
 #       1 keeps every call on its caller's thread)
@@ -46,17 +46,32 @@ case "$seconds$jobs$threads" in
   *[!0-9]*) echo "run.sh: -t, -j and -T take whole numbers" >&2; exit 2 ;;
 esac
 
-# A level of rows is kept by turning off the set just above it, which turns off every set
-# above that too; the best level turns nothing off.
+# A level of rows is kept by turning off the set just above it in src/frame/isa_list.h, which
+# turns off every set on it too; the best level turns nothing off. A name the variable takes
+# besides the sets' (SSE41) keeps the rows left when it is turned off.
+isa_list="$root/src/frame/isa_list.h"
+mapfile -t isa_ids < <(sed -n 's/^Z32_ISA( *\([A-Za-z0-9]*\), *\([A-Z0-9]*\),.*/\1/p' "$isa_list")
+mapfile -t isa_names < <(sed -n 's/^Z32_ISA( *\([A-Za-z0-9]*\), *\([A-Z0-9]*\),.*/\2/p' "$isa_list")
+levels=(C "${isa_names[@]}")
+wanted="$(tr '[:lower:]' '[:upper:]' <<<"$level")"
+while read -r alias id; do
+  [ "$wanted" = "$alias" ] || continue
+  for i in "${!isa_ids[@]}"; do
+    [ "${isa_ids[$i]}" = "$id" ] && wanted=${levels[$i]}
+  done
+done < <(sed -n 's/^Z32_ISA_ALIAS( *\([A-Z0-9]*\), *\([A-Za-z0-9]*\)).*/\1 \2/p' "$isa_list")
 unset Z32MISC_CPU_DISABLE
-case "$(tr '[:lower:]' '[:upper:]' <<<"$level")" in
-  "" | AVX2) ;;
-  C) export Z32MISC_CPU_DISABLE=SSE2 ;;
-  SSE2) export Z32MISC_CPU_DISABLE=SSSE3 ;;
-  SSSE3) export Z32MISC_CPU_DISABLE=SSE41 ;;
-  SSE41) export Z32MISC_CPU_DISABLE=AVX2 ;;
-  *) echo "run.sh: -l takes C, SSE2, SSSE3, SSE41 or AVX2" >&2; exit 2 ;;
-esac
+found=
+for i in "${!levels[@]}"; do
+  if [ "$wanted" = "${levels[$i]}" ] || { [ -z "$wanted" ] && [ "$i" -eq "${#isa_names[@]}" ]; }; then
+    found=1
+    [ "$i" -lt "${#isa_names[@]}" ] && export Z32MISC_CPU_DISABLE="${isa_names[$i]}"
+  fi
+done
+if [ -z "$found" ]; then
+  echo "run.sh: -l takes ${levels[*]} (or a name Z32MISC_CPU_DISABLE takes besides)" >&2
+  exit 2
+fi
 export Z32MISC_THREADS="$threads"
 
 targets=("$@")

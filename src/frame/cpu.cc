@@ -11,32 +11,101 @@
 namespace z32 {
 namespace {
 
-// Every set from SSE2 up to and including the one at that level.
-constexpr uint32_t kLevelMasks[kIsaLevels] = {0, kIsaSse2, kIsaSse2 | kIsaSsse3,
-                                              kIsaSse2 | kIsaSsse3 | kIsaSse41,
-                                              kIsaSse2 | kIsaSsse3 | kIsaSse41 | kIsaAvx2};
+// What a set needs, as the list states it.
+struct IsaEntry {
+  const char* name;
+  const char* suffix;
+  uint32_t bit;
+  uint32_t required;  // the one set it builds on, 0 for none
+  uint32_t edx1, ecx1, ebx7, xcr0;
+};
+
+constexpr uint32_t kIsaNone = 0;
+constexpr IsaEntry kEntries[kIsaCount] = {
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
+  {#name, #suffix, kIsa##id, kIsa##req, edx1, ecx1, ebx7, xcr0},
+#include "frame/isa_list.h"
+#undef Z32_ISA
+};
+
+// A name Z32MISC_CPU_DISABLE takes and the sets it turns off directly.
+struct DisableName {
+  const char* name;
+  uint32_t bit;
+};
+
+constexpr DisableName kDisableNames[] = {
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) {#name, kIsa##id},
+#define Z32_ISA_ALIAS(name, id) {#name, kIsa##id},
+#include "frame/isa_list.h"
+#undef Z32_ISA_ALIAS
+#undef Z32_ISA
+};
+
+constexpr int IndexOf(uint32_t bit) {
+  int index = 0;
+  while (bit > 1) {
+    bit >>= 1;
+    ++index;
+  }
+  return index;
+}
+
+// Each set's requirements, followed through: a set's required one comes before it.
+constexpr auto kNeeds = [] {
+  struct Needs {
+    uint32_t of[kIsaCount];
+  } needs{};
+  for (int i = 0; i < kIsaCount; ++i) {
+    const uint32_t req = kEntries[i].required;
+    needs.of[i] = req ? req | needs.of[IndexOf(req)] : 0;
+  }
+  return needs;
+}();
+
+constexpr auto kLevelMasks = [] {
+  struct Masks {
+    uint32_t of[kIsaLevels];
+  } masks{};
+  for (int i = 0; i < kIsaCount; ++i) masks.of[i + 1] = kEntries[i].bit | kNeeds.of[i];
+  return masks;
+}();
+
+static_assert(IndexOf(kIsaSse2) == 0 && kIsaCount <= 32, "one bit per set");
+
+// The sets of mask whose requirements are all in it, checked in list order so that a set
+// dropped early also drops those on it.
+uint32_t KeepComplete(uint32_t mask) {
+  uint32_t kept = 0;
+  for (int i = 0; i < kIsaCount; ++i) {
+    if ((mask & kEntries[i].bit) && (kept & kNeeds.of[i]) == kNeeds.of[i]) kept |= kEntries[i].bit;
+  }
+  return kept;
+}
 
 #if defined(__i386__) || defined(__x86_64__)
 uint32_t DetectIsa() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
-  uint32_t found = 0;
-  if (edx & (1u << 26)) found |= kIsaSse2;
-  if (ecx & (1u << 9)) found |= kIsaSsse3;
-  if (ecx & (1u << 19)) found |= kIsaSse41;
-  // AVX2 needs the AVX bit, the OS to have enabled XSAVE (OSXSAVE) and XCR0 to show that it
-  // saves both the XMM (bit 1) and the YMM (bit 2) state on a context switch.
-  const bool avx = (ecx & (1u << 28)) != 0;
-  const bool osxsave = (ecx & (1u << 27)) != 0;
-  if (avx && osxsave) {
+  const uint32_t edx1 = edx, ecx1 = ecx;
+  uint32_t ebx7 = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) ebx7 = ebx;
+  // XGETBV exists only once the OS has enabled XSAVE (OSXSAVE); XCR0 then shows the register
+  // state it saves on a context switch (bit 1 XMM, bit 2 YMM).
+  uint32_t xcr0 = 0;
+  if (ecx1 & (1u << 27)) {
     unsigned xcr0_low, xcr0_high;
     __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-    unsigned a7, b7, c7, d7;
-    if ((xcr0_low & 6u) == 6u && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & (1u << 5))) {
-      found |= kIsaAvx2;
+    xcr0 = xcr0_low;
+  }
+  uint32_t found = 0;
+  for (const IsaEntry& e : kEntries) {
+    if ((edx1 & e.edx1) == e.edx1 && (ecx1 & e.ecx1) == e.ecx1 && (ebx7 & e.ebx7) == e.ebx7 &&
+        (xcr0 & e.xcr0) == e.xcr0) {
+      found |= e.bit;
     }
   }
-  return IsaLevelMask(IsaLevel(found));
+  return KeepComplete(found);
 }
 #else
 uint32_t DetectIsa() {
@@ -58,18 +127,31 @@ bool NameIs(const char* begin, const char* end, const char* name) {
 
 }  // namespace
 
+const IsaInfo kIsaInfo[kIsaCount] = {
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
+  {#name, #suffix, kIsa##id, kNeeds.of[kIsaIndex##id]},
+#include "frame/isa_list.h"
+#undef Z32_ISA
+};
+
 uint32_t IsaLevelMask(int level) {
   if (level < 0) level = 0;
   if (level >= kIsaLevels) level = kIsaLevels - 1;
-  return kLevelMasks[level];
+  return kLevelMasks.of[level];
 }
 
 int IsaLevel(uint32_t mask) {
   int level = 0;
-  while (level + 1 < kIsaLevels && (mask & kLevelMasks[level + 1]) == kLevelMasks[level + 1]) {
-    ++level;
+  for (int i = 1; i < kIsaLevels; ++i) {
+    if ((mask & kLevelMasks.of[i]) == kLevelMasks.of[i]) level = i;
   }
   return level;
+}
+
+const char* IsaLevelName(int level) {
+  if (level <= 0) return "C";
+  if (level >= kIsaLevels) level = kIsaLevels - 1;
+  return kEntries[level - 1].name;
 }
 
 uint32_t SupportedIsa() {
@@ -79,8 +161,7 @@ uint32_t SupportedIsa() {
 
 uint32_t MaskIsa(uint32_t supported, const char* list) {
   if (!list) return supported;
-  static const char* const kNames[kIsaLevels - 1] = {"SSE2", "SSSE3", "SSE41", "AVX2"};
-  int level = IsaLevel(supported);
+  uint32_t off = 0;
   const char* p = list;
   while (*p) {
     while (*p == ' ' || *p == '\t' || *p == ',') ++p;
@@ -88,12 +169,12 @@ uint32_t MaskIsa(uint32_t supported, const char* list) {
     while (*p && *p != ',') ++p;
     const char* end = p;
     while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
-    for (int i = 0; i < kIsaLevels - 1; ++i) {
-      // Turning set i off leaves only the sets below it.
-      if (NameIs(begin, end, kNames[i]) && level > i) level = i;
+    for (const DisableName& d : kDisableNames) {
+      if (NameIs(begin, end, d.name)) off |= d.bit;
     }
   }
-  return IsaLevelMask(level);
+  // KeepComplete drops the sets that require one turned off.
+  return KeepComplete(supported & ~off);
 }
 
 uint32_t ActiveIsa() {

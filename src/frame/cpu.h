@@ -1,4 +1,5 @@
 // The instruction sets the row kernels may use: detected once, masked by Z32MISC_CPU_DISABLE.
+// The sets themselves are listed in frame/isa_list.h.
 #ifndef Z32_FRAME_CPU_H_
 #define Z32_FRAME_CPU_H_
 
@@ -6,20 +7,41 @@
 
 namespace z32 {
 
-// One bit per instruction set, lowest first. Each set is only ever on together with every set
-// below it, so a mask is one of kIsaLevels prefixes.
-inline constexpr uint32_t kIsaSse2 = 1u << 0;
-inline constexpr uint32_t kIsaSsse3 = 1u << 1;
-inline constexpr uint32_t kIsaSse41 = 1u << 2;
-inline constexpr uint32_t kIsaAvx2 = 1u << 3;
-inline constexpr int kIsaLevels = 5;
+// The sets' positions in the list, and how many there are.
+enum IsaIndex : int {
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) kIsaIndex##id,
+#include "frame/isa_list.h"
+#undef Z32_ISA
+  kIsaCount
+};
 
-// The mask of level 0 (C only) to 4 (AVX2 and everything below).
+// One bit per set, in list order: kIsaSse2, kIsaSsse3, kIsaAvx2.
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
+  inline constexpr uint32_t kIsa##id = 1u << kIsaIndex##id;
+#include "frame/isa_list.h"
+#undef Z32_ISA
+
+// Level 0 is the C rows alone; level i + 1 is set i with every set it requires. A mask runs
+// the last level whose sets it all holds.
+inline constexpr int kIsaLevels = kIsaCount + 1;
+
+// Facts about one set, from the list.
+struct IsaInfo {
+  const char* name;    // the word Z32MISC_CPU_DISABLE takes, upper case
+  const char* suffix;  // lower case, as in row file and test names
+  uint32_t bit;
+  uint32_t needs;  // every set it requires, directly or not
+};
+extern const IsaInfo kIsaInfo[kIsaCount];
+
+// The mask of level 0 (C only) to kIsaLevels - 1, clamped to that range.
 uint32_t IsaLevelMask(int level);
 
-// How many sets, counted from SSE2 up, are all in mask: 0 to 4. Sets above a missing one do not
-// count.
+// The last level whose sets are all in mask: 0 when none is.
 int IsaLevel(uint32_t mask);
+
+// The name of a level: "C" for 0, else its set's name.
+const char* IsaLevelName(int level);
 
 // The rows of every level, each made once by build from that level's mask; answers the rows
 // for isa_mask. For the flag-free choosers only.
@@ -36,13 +58,14 @@ const Rows& RowsForIsaLevel(uint32_t isa_mask) {
   return levels.rows[IsaLevel(isa_mask)];
 }
 
-// The sets this processor and its operating system support (AVX2 only when the OS saves the
-// YMM state); 0 on processors other than x86. Not masked by the environment.
+// The sets this processor and its operating system support, each only with the sets it
+// requires; 0 on processors other than x86. Not masked by the environment.
 uint32_t SupportedIsa();
 
-// Takes supported and turns off every set named in list (comma-separated SSE2, SSSE3, SSE41,
-// AVX2, case and blanks ignored) together with the sets above it; unknown names are ignored.
-// A null list changes nothing.
+// Takes supported and turns off every set named in list (comma-separated names of the list
+// and its aliases, case and blanks ignored) together with the sets that require it, then
+// keeps only the sets whose requirements remain; unknown names are ignored. A null list
+// changes nothing.
 uint32_t MaskIsa(uint32_t supported, const char* list);
 
 // SupportedIsa() masked by Z32MISC_CPU_DISABLE as it was when the library was loaded. Read once

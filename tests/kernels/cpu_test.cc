@@ -1,6 +1,7 @@
 // The instruction-set word: detection, the Z32MISC_CPU_DISABLE list, and the tables it picks.
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <fstream>
 #include <sstream>
@@ -20,11 +21,10 @@ namespace {
 using z32::IsaLevelMask;
 using z32::kIsaAvx2;
 using z32::kIsaSse2;
-using z32::kIsaSse41;
 using z32::kIsaSsse3;
 using z32::MaskIsa;
 
-constexpr uint32_t kAll = kIsaSse2 | kIsaSsse3 | kIsaSse41 | kIsaAvx2;
+constexpr uint32_t kAll = kIsaSse2 | kIsaSsse3 | kIsaAvx2;
 
 TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
   struct Case {
@@ -35,7 +35,7 @@ TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
   const Case cases[] = {
       {kAll, nullptr, kAll},
       {kAll, "", kAll},
-      {kAll, "AVX2", kIsaSse2 | kIsaSsse3 | kIsaSse41},
+      {kAll, "AVX2", kIsaSse2 | kIsaSsse3},
       {kAll, "SSE41", kIsaSse2 | kIsaSsse3},
       {kAll, "SSSE3", kIsaSse2},
       {kAll, "SSE2", 0},
@@ -43,7 +43,7 @@ TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
       {kAll, " sse41 , avx2 ", kIsaSse2 | kIsaSsse3},  // case and blanks do not matter
       {kAll, "NEON,AVX512,SSE4", kAll},                // unknown names are ignored
       {kAll, "AVX2X,XSSE2", kAll},                     // only whole names count
-      {kAll, ",,AVX2,,", kIsaSse2 | kIsaSsse3 | kIsaSse41},
+      {kAll, ",,AVX2,,", kIsaSse2 | kIsaSsse3},
       {kIsaSse2 | kIsaSsse3, "AVX2", kIsaSse2 | kIsaSsse3},  // nothing to turn off
       {0, "SSE2", 0},
   };
@@ -61,7 +61,29 @@ TEST(CpuTest, LevelsArePrefixesOfTheSets) {
   }
   // A set without the ones below it does not count.
   EXPECT_EQ(0, z32::IsaLevel(kIsaAvx2));
-  EXPECT_EQ(1, z32::IsaLevel(kIsaSse2 | kIsaSse41 | kIsaAvx2));
+  EXPECT_EQ(1, z32::IsaLevel(kIsaSse2 | kIsaAvx2));
+}
+
+// Read from the list for every set: its level is it and what it requires, its name turns off it
+// and every set that requires it and nothing else, and level names are the sets' names.
+TEST(CpuTest, EachSetsLevelAndNameFollowTheList) {
+  EXPECT_STREQ("C", z32::IsaLevelName(0));
+  uint32_t all = 0;
+  for (int i = 0; i < z32::kIsaCount; ++i) {
+    const z32::IsaInfo& set = z32::kIsaInfo[i];
+    SCOPED_TRACE(set.name);
+    EXPECT_EQ(1u << i, set.bit);
+    EXPECT_EQ(0u, set.needs & ~all) << "a set must come after the sets it requires";
+    all |= set.bit;
+    EXPECT_EQ(set.bit | set.needs, IsaLevelMask(i + 1));
+    EXPECT_STREQ(set.name, z32::IsaLevelName(i + 1));
+    uint32_t off = set.bit;
+    for (int j = 0; j < z32::kIsaCount; ++j) {
+      if (z32::kIsaInfo[j].needs & set.bit) off |= z32::kIsaInfo[j].bit;
+    }
+    EXPECT_EQ(kAll & ~off, MaskIsa(kAll, set.name));
+  }
+  EXPECT_EQ(kAll, all);
 }
 
 TEST(CpuTest, DetectionMatchesTheProcessor) {
@@ -94,7 +116,8 @@ TEST(CpuTest, DetectionMatchesTheProcessor) {
     sse41 = sse41 || w == "sse4_1";
     avx2 = avx2 || w == "avx2";
   }
-  const int level = !sse2 ? 0 : !ssse3 ? 1 : !sse41 ? 2 : !avx2 ? 3 : 4;
+  // AVX2 counts only with SSE4.1, whose bit it requires.
+  const int level = !sse2 ? 0 : !ssse3 ? 1 : !(sse41 && avx2) ? 2 : 3;
   EXPECT_EQ(IsaLevelMask(level), supported);
 #endif
 }
@@ -122,11 +145,96 @@ TEST(CpuTest, ActiveSetsFollowTheEnvironment) {
   // The invert row has a vector form at SSE2 and at AVX2: the variable reaches the exports.
   const z32::ByteRowFn invert = z32::ActiveBlockRows().invert;
   if (active & kIsaAvx2) {
-    EXPECT_EQ(z32::BlockRowsFor(IsaLevelMask(4)).invert, invert);
+    EXPECT_EQ(z32::BlockRowsFor(kIsaSse2 | kIsaSsse3 | kIsaAvx2).invert, invert);
   } else if (active & kIsaSse2) {
     EXPECT_EQ(z32::BlockRowsFor(kIsaSse2).invert, invert);
   } else {
     EXPECT_EQ(&z32::InvertRow_C, invert);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// True when one of the table's pointer-sized words is row.
+template <typename Table, typename Row>
+bool TableHolds(const Table& table, Row row) {
+  static_assert(sizeof(Table) % sizeof(void*) == 0, "a table holds only row pointers");
+  for (size_t at = 0; at < sizeof(Table); at += sizeof(void*)) {
+    Row held;
+    memcpy(&held, reinterpret_cast<const unsigned char*>(&table) + at, sizeof(held));
+    if (held == row) return true;
+  }
+  return false;
+}
+
+// The level of the set named name, or -1 when no set has that name.
+int LevelOfSet(const char* name) {
+  for (int level = 1; level < z32::kIsaLevels; ++level) {
+    if (strcmp(z32::IsaLevelName(level), name) == 0) return level;
+  }
+  return -1;
+}
+
+// Rows a chooser leaves out on purpose on this build: natively the one-byte fills stay with
+// memset, which is as fast as they are. Unused where no set's rows are built.
+[[maybe_unused]] bool LeftOutOnPurpose(const char* row) {
+#if defined(_WIN32)
+  (void)row;
+  return false;
+#else
+  return strcmp(row, "Fill1Row_SSE2") == 0 || strcmp(row, "Fill1Row_AVX2") == 0;
+#endif
+}
+
+// Every row a family header declares for a set is in the family's table of that set's level: a
+// row no chooser puts in fails here, and so does one whose name's set is not that of its file.
+// The rows left out on purpose must be missing, so that list cannot go stale.
+TEST(CpuTest, EveryDeclaredRowIsChosenAtItsLevel) {
+  int rows = 0;
+#define Z32_DECLARED_ROW(family, row, set)                                     \
+  {                                                                            \
+    SCOPED_TRACE(#row);                                                        \
+    const int level = LevelOfSet(#set);                                        \
+    ASSERT_GT(level, 0);                                                       \
+    const bool held = TableHolds(z32::family(IsaLevelMask(level)), &z32::row); \
+    EXPECT_EQ(!LeftOutOnPurpose(#row), held);                                  \
+    ++rows;                                                                    \
+  }
+#include "declared_rows.inc"
+#undef Z32_DECLARED_ROW
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_GT(rows, 0) << "no row declarations were read from the family headers";
+#else
+  EXPECT_EQ(0, rows);
+#endif
+}
+
+// Each documented Z32MISC_CPU_DISABLE value picks the rows it picked when SSE4.1 was a level of
+// its own (with no rows): SSE41 and AVX2 both leave the SSSE3 rows.
+TEST(CpuTest, DocumentedDisableValuesKeepTheirRows) {
+  struct Case {
+    const char* list;
+    const char* level;  // the name of the level whose rows run on a processor with every set
+  };
+  const Case cases[] = {
+      {nullptr, "AVX2"},       {"", "AVX2"},        {"AVX2", "SSSE3"},
+      {"SSE41", "SSSE3"},      {"SSSE3", "SSE2"},   {"SSE2", "C"},
+      {"SSE41,AVX2", "SSSE3"}, {"sse41,SSE2", "C"}, {"SSSE3,SSE41", "SSE2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list ? c.list : "(unset)");
+    const uint32_t mask = MaskIsa(kAll, c.list);
+    EXPECT_STREQ(c.level, z32::IsaLevelName(z32::IsaLevel(mask)));
+    const int level = c.level[0] == 'C' ? 0 : LevelOfSet(c.level);
+    ASSERT_GE(level, 0);
+    const uint32_t want = IsaLevelMask(level);
+    EXPECT_EQ(&z32::ResampleRowsFor(want), &z32::ResampleRowsFor(mask));
+    EXPECT_EQ(&z32::ConvertRowsFor(want), &z32::ConvertRowsFor(mask));
+    EXPECT_EQ(&z32::BitRowsFor(want), &z32::BitRowsFor(mask));
+    EXPECT_EQ(&z32::ReplicateRowsFor(want), &z32::ReplicateRowsFor(mask));
+    EXPECT_EQ(&z32::BlockRowsFor(want), &z32::BlockRowsFor(mask));
   }
 }
 

@@ -9,13 +9,12 @@
 
 namespace z32test {
 
-// C first, then every level whose sets the processor and the OS support.
+// C first, then every level whose sets the processor and the OS support, named from the list.
 inline std::vector<IsaTable> RunnableIsaTables() {
-  static const char* const kNames[z32::kIsaLevels] = {"C", "SSE2", "SSSE3", "SSE41", "AVX2"};
   std::vector<IsaTable> tables;
   for (int level = 0; level < z32::kIsaLevels; ++level) {
     const uint32_t mask = z32::IsaLevelMask(level);
-    if ((z32::SupportedIsa() & mask) == mask) tables.push_back({kNames[level], mask});
+    if ((z32::SupportedIsa() & mask) == mask) tables.push_back({z32::IsaLevelName(level), mask});
   }
   return tables;
 }

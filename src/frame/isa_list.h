@@ -1,0 +1,41 @@
+// The instruction sets the row kernels may use: the one list that detection, the row choosers,
+// the build's flags for row files, the per-set test passes and the benchmark all read.
+//
+// Z32_ISA(Id, Name, suffix, "flags", Requires, leaf1_edx, leaf1_ecx, leaf7_ebx, xcr0)
+//   Id         the set in code: kIsa<Id>
+//   Name       the word Z32MISC_CPU_DISABLE takes (any case), and the set's name in test output
+//   suffix     row files named *_rows_<suffix>.cc are compiled with flags; the set's name in
+//              ctest and benchmark names
+//   flags      the compiler's options for those files, blank-separated
+//   Requires   the Id of the set this one builds on (None for a first set); a set is only
+//              ever on with the sets it requires, and turning one off turns off those on it
+//   leaf1_edx, leaf1_ecx, leaf7_ebx
+//              CPUID bits that must all be set: leaf 1 EDX and ECX, leaf 7 (subleaf 0) EBX
+//   xcr0       XCR0 bits the OS must have enabled (its saved register state), 0 for none
+// Z32_ISA_ALIAS(Name, Id): Z32MISC_CPU_DISABLE also takes Name, which turns off set Id and the
+//   sets on it.
+//
+// A set comes after the sets it requires, and the later of two sets whose requirements are met
+// is the better one: each set with its requirements is a level whose rows the choosers build,
+// and a mask runs the rows of the last level it holds. Two sets may require the same one.
+// The build reads each entry as one line: keep an entry on a single line, fields
+// comma-separated, numbers as literals.
+//
+// Bits used: leaf 1 EDX 26 SSE2; leaf 1 ECX 9 SSSE3, 19 SSE4.1, 27 OSXSAVE, 28 AVX; leaf 7 EBX 5
+// AVX2; XCR0 1 XMM and 2 YMM state. SSE4.1 has no rows of its own: AVX2 requires its bit, and
+// its name turns off AVX2.
+//
+// clang-format off
+#ifndef Z32_ISA_ALIAS
+#define Z32_ISA_ALIAS(name, id)
+#define Z32_ISA_ALIAS_UNSET_
+#endif
+Z32_ISA(Sse2,  SSE2,  sse2,  "-msse2",  None,  0x04000000, 0x00000000, 0x00000000, 0x0)
+Z32_ISA(Ssse3, SSSE3, ssse3, "-mssse3", Sse2,  0x00000000, 0x00000200, 0x00000000, 0x0)
+Z32_ISA(Avx2,  AVX2,  avx2,  "-mavx2",  Ssse3, 0x00000000, 0x18080000, 0x00000020, 0x6)
+Z32_ISA_ALIAS(SSE41, Avx2)
+#ifdef Z32_ISA_ALIAS_UNSET_
+#undef Z32_ISA_ALIAS
+#undef Z32_ISA_ALIAS_UNSET_
+#endif
+// clang-format on
