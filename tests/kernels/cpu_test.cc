@@ -19,12 +19,18 @@
 namespace {
 
 using z32::IsaLevelMask;
+using z32::MaskIsa;
+#if defined(__aarch64__)
+using z32::kIsaNeon;
+
+constexpr uint32_t kAll = kIsaNeon;
+#else
 using z32::kIsaAvx2;
 using z32::kIsaSse2;
 using z32::kIsaSsse3;
-using z32::MaskIsa;
 
 constexpr uint32_t kAll = kIsaSse2 | kIsaSsse3 | kIsaAvx2;
+#endif
 
 TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
   struct Case {
@@ -33,19 +39,30 @@ TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
     uint32_t active;
   };
   const Case cases[] = {
-      {kAll, nullptr, kAll},
-      {kAll, "", kAll},
-      {kAll, "AVX2", kIsaSse2 | kIsaSsse3},
-      {kAll, "SSE41", kIsaSse2 | kIsaSsse3},
-      {kAll, "SSSE3", kIsaSse2},
-      {kAll, "SSE2", 0},
-      {kAll, "AVX2,SSSE3", kIsaSse2},
-      {kAll, " sse41 , avx2 ", kIsaSse2 | kIsaSsse3},  // case and blanks do not matter
-      {kAll, "NEON,AVX512,SSE4", kAll},                // unknown names are ignored
-      {kAll, "AVX2X,XSSE2", kAll},                     // only whole names count
-      {kAll, ",,AVX2,,", kIsaSse2 | kIsaSsse3},
-      {kIsaSse2 | kIsaSsse3, "AVX2", kIsaSse2 | kIsaSsse3},  // nothing to turn off
-      {0, "SSE2", 0},
+#if defined(__aarch64__)
+    {kAll, nullptr, kAll},
+    {kAll, "", kAll},
+    {kAll, "NEON", 0},
+    {kAll, " neon ", 0},                    // case and blanks do not matter
+    {kAll, "SSE2,SSSE3,SSE41,AVX2", kAll},  // the x86 sets' names are unknown here
+    {kAll, "NEONX,XNEON,ASIMD", kAll},      // only whole names count
+    {kAll, ",,NEON,,", 0},
+    {0, "NEON", 0},
+#else
+    {kAll, nullptr, kAll},
+    {kAll, "", kAll},
+    {kAll, "AVX2", kIsaSse2 | kIsaSsse3},
+    {kAll, "SSE41", kIsaSse2 | kIsaSsse3},
+    {kAll, "SSSE3", kIsaSse2},
+    {kAll, "SSE2", 0},
+    {kAll, "AVX2,SSSE3", kIsaSse2},
+    {kAll, " sse41 , avx2 ", kIsaSse2 | kIsaSsse3},  // case and blanks do not matter
+    {kAll, "NEON,AVX512,SSE4", kAll},                // unknown names are ignored
+    {kAll, "AVX2X,XSSE2", kAll},                     // only whole names count
+    {kAll, ",,AVX2,,", kIsaSse2 | kIsaSsse3},
+    {kIsaSse2 | kIsaSsse3, "AVX2", kIsaSse2 | kIsaSsse3},  // nothing to turn off
+    {0, "SSE2", 0},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list ? c.list : "(unset)");
@@ -59,9 +76,11 @@ TEST(CpuTest, LevelsArePrefixesOfTheSets) {
   for (int level = 0; level < z32::kIsaLevels; ++level) {
     EXPECT_EQ(level, z32::IsaLevel(IsaLevelMask(level)));
   }
+#if !defined(__aarch64__)
   // A set without the ones below it does not count.
   EXPECT_EQ(0, z32::IsaLevel(kIsaAvx2));
   EXPECT_EQ(1, z32::IsaLevel(kIsaSse2 | kIsaAvx2));
+#endif
 }
 
 // Read from the list for every set: its level is it and what it requires, its name turns off it
@@ -91,6 +110,8 @@ TEST(CpuTest, DetectionMatchesTheProcessor) {
   EXPECT_EQ(supported, IsaLevelMask(z32::IsaLevel(supported)));
 #if defined(__x86_64__)
   EXPECT_TRUE(supported & kIsaSse2) << "every x86-64 processor has SSE2";
+#elif defined(__aarch64__)
+  EXPECT_EQ(kIsaNeon, supported) << "every AArch64 processor has NEON";
 #elif !defined(__i386__)
   EXPECT_EQ(0u, supported);
 #endif
@@ -142,6 +163,15 @@ TEST(CpuTest, ActiveSetsFollowTheEnvironment) {
   EXPECT_EQ(&z32::BitRowsFor(active), &z32::ActiveBitRows());
   EXPECT_EQ(&z32::ReplicateRowsFor(active), &z32::ActiveReplicateRows());
   EXPECT_EQ(&z32::BlockRowsFor(active), &z32::ActiveBlockRows());
+#if defined(__aarch64__)
+  // The planned bilinear rows exist only as vector rows: the variable reaches the exports.
+  const z32::BilinearComputeRowFn compute = z32::ActiveResampleRows().bilinear_compute;
+  if (active & kIsaNeon) {
+    EXPECT_EQ(&z32::BilinearComputeRow_NEON, compute);
+  } else {
+    EXPECT_EQ(nullptr, compute);
+  }
+#else
   // The invert row has a vector form at SSE2 and at AVX2: the variable reaches the exports.
   const z32::ByteRowFn invert = z32::ActiveBlockRows().invert;
   if (active & kIsaAvx2) {
@@ -151,6 +181,7 @@ TEST(CpuTest, ActiveSetsFollowTheEnvironment) {
   } else {
     EXPECT_EQ(&z32::InvertRow_C, invert);
   }
+#endif
 }
 
 }  // namespace
@@ -204,7 +235,7 @@ TEST(CpuTest, EveryDeclaredRowIsChosenAtItsLevel) {
   }
 #include "declared_rows.inc"
 #undef Z32_DECLARED_ROW
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__) || defined(__aarch64__)
   EXPECT_GT(rows, 0) << "no row declarations were read from the family headers";
 #else
   EXPECT_EQ(0, rows);
@@ -212,16 +243,31 @@ TEST(CpuTest, EveryDeclaredRowIsChosenAtItsLevel) {
 }
 
 // Each documented Z32MISC_CPU_DISABLE value picks the rows it picked when SSE4.1 was a level of
-// its own (with no rows): SSE41 and AVX2 both leave the SSSE3 rows.
+// its own (with no rows): SSE41 and AVX2 both leave the SSSE3 rows. On 64-bit ARM, NEON leaves
+// the C rows and the x86 names change nothing.
 TEST(CpuTest, DocumentedDisableValuesKeepTheirRows) {
   struct Case {
     const char* list;
     const char* level;  // the name of the level whose rows run on a processor with every set
   };
   const Case cases[] = {
-      {nullptr, "AVX2"},       {"", "AVX2"},        {"AVX2", "SSSE3"},
-      {"SSE41", "SSSE3"},      {"SSSE3", "SSE2"},   {"SSE2", "C"},
-      {"SSE41,AVX2", "SSSE3"}, {"sse41,SSE2", "C"}, {"SSSE3,SSE41", "SSE2"},
+#if defined(__aarch64__)
+    {nullptr, "NEON"},
+    {"", "NEON"},
+    {"NEON", "C"},
+    {"SSE2,AVX2", "NEON"},
+    {"avx2, neon", "C"},
+#else
+    {nullptr, "AVX2"},
+    {"", "AVX2"},
+    {"AVX2", "SSSE3"},
+    {"SSE41", "SSSE3"},
+    {"SSSE3", "SSE2"},
+    {"SSE2", "C"},
+    {"SSE41,AVX2", "SSSE3"},
+    {"sse41,SSE2", "C"},
+    {"SSSE3,SSE41", "SSE2"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list ? c.list : "(unset)");
