@@ -9,18 +9,28 @@ namespace {
 
 constexpr size_t kPixels = 16;
 
-// The 16-bit words of eight pixels from their bytes b0, b1, b2: each field is the top bits of
-// its byte, inserted below the fields above it.
-inline uint16x8_t Word555(uint8x8_t b0, uint8x8_t b1, uint8x8_t b2) {
-  // b0 with its low three bits cleared, moved to bits 10 to 14; bit 15 stays 0.
-  uint16x8_t w = vshll_n_u8(vand_u8(b0, vdup_n_u8(0xF8)), 7);
-  w = vsriq_n_u16(w, vshll_n_u8(b1, 8), 6);
-  return vsriq_n_u16(w, vshll_n_u8(b2, 8), 11);
+// The 16-bit words of pixels 0 to 7 and 8 to 15 from their bytes: each field is the top bits
+// of its byte, inserted below the fields above it.
+struct Words {
+  uint16x8_t low, high;
+};
+inline Words Words555(uint8x16x3_t p) {
+  // The first byte with its low three bits cleared, moved to bits 10 to 14; bit 15 stays 0.
+  const uint8x16_t b0 = vandq_u8(p.val[0], vdupq_n_u8(0xF8));
+  uint16x8_t low = vshll_n_u8(vget_low_u8(b0), 7);
+  uint16x8_t high = vshll_high_n_u8(b0, 7);
+  low = vsriq_n_u16(low, vshll_n_u8(vget_low_u8(p.val[1]), 8), 6);
+  high = vsriq_n_u16(high, vshll_high_n_u8(p.val[1], 8), 6);
+  return {vsriq_n_u16(low, vshll_n_u8(vget_low_u8(p.val[2]), 8), 11),
+          vsriq_n_u16(high, vshll_high_n_u8(p.val[2], 8), 11)};
 }
-inline uint16x8_t Word565(uint8x8_t b0, uint8x8_t b1, uint8x8_t b2) {
-  uint16x8_t w = vshll_n_u8(b0, 8);
-  w = vsriq_n_u16(w, vshll_n_u8(b1, 8), 5);
-  return vsriq_n_u16(w, vshll_n_u8(b2, 8), 11);
+inline Words Words565(uint8x16x3_t p) {
+  uint16x8_t low = vshll_n_u8(vget_low_u8(p.val[0]), 8);
+  uint16x8_t high = vshll_high_n_u8(p.val[0], 8);
+  low = vsriq_n_u16(low, vshll_n_u8(vget_low_u8(p.val[1]), 8), 5);
+  high = vsriq_n_u16(high, vshll_high_n_u8(p.val[1], 8), 5);
+  return {vsriq_n_u16(low, vshll_n_u8(vget_low_u8(p.val[2]), 8), 11),
+          vsriq_n_u16(high, vshll_high_n_u8(p.val[2], 8), 11)};
 }
 
 // Each narrowed byte holds its field in its top bits; setting the bits below the field gives
@@ -35,13 +45,9 @@ void Conv888To555Row_NEON(const uint8_t* src, uint8_t* dst, size_t count) {
   const size_t body = count - count % kPixels;
   // A block is read whole before its words are written, so dst may be src.
   for (size_t i = 0; i < body; i += kPixels) {
-    const uint8x16x3_t p = vld3q_u8(src + 3 * i);
-    const uint16x8_t low =
-        Word555(vget_low_u8(p.val[0]), vget_low_u8(p.val[1]), vget_low_u8(p.val[2]));
-    const uint16x8_t high =
-        Word555(vget_high_u8(p.val[0]), vget_high_u8(p.val[1]), vget_high_u8(p.val[2]));
-    vst1q_u8(dst + 2 * i, vreinterpretq_u8_u16(low));
-    vst1q_u8(dst + 2 * i + 16, vreinterpretq_u8_u16(high));
+    const Words w = Words555(vld3q_u8(src + 3 * i));
+    vst1q_u8(dst + 2 * i, vreinterpretq_u8_u16(w.low));
+    vst1q_u8(dst + 2 * i + 16, vreinterpretq_u8_u16(w.high));
   }
   Conv888To555Row_C(src + 3 * body, dst + 2 * body, count - body);
 }
@@ -49,13 +55,9 @@ void Conv888To555Row_NEON(const uint8_t* src, uint8_t* dst, size_t count) {
 void Conv888To565Row_NEON(const uint8_t* src, uint8_t* dst, size_t count) {
   const size_t body = count - count % kPixels;
   for (size_t i = 0; i < body; i += kPixels) {
-    const uint8x16x3_t p = vld3q_u8(src + 3 * i);
-    const uint16x8_t low =
-        Word565(vget_low_u8(p.val[0]), vget_low_u8(p.val[1]), vget_low_u8(p.val[2]));
-    const uint16x8_t high =
-        Word565(vget_high_u8(p.val[0]), vget_high_u8(p.val[1]), vget_high_u8(p.val[2]));
-    vst1q_u8(dst + 2 * i, vreinterpretq_u8_u16(low));
-    vst1q_u8(dst + 2 * i + 16, vreinterpretq_u8_u16(high));
+    const Words w = Words565(vld3q_u8(src + 3 * i));
+    vst1q_u8(dst + 2 * i, vreinterpretq_u8_u16(w.low));
+    vst1q_u8(dst + 2 * i + 16, vreinterpretq_u8_u16(w.high));
   }
   Conv888To565Row_C(src + 3 * body, dst + 2 * body, count - body);
 }

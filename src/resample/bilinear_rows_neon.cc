@@ -162,9 +162,12 @@ inline uint8x16_t Clamp(int16x8_t low, int16x8_t high) {
   return vqmovun_high_s16(vqmovun_s16(low), high);
 }
 
+// Each kind of row has a loop of its own, out of line, which keeps the loops apart in the
+// disassembly and costs one call per row.
 template <int kKind, bool kKeep>
-void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
-                   uint16x8_t fy, uint8_t* dst, int16_t* terms) {
+__attribute__((noinline)) void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c,
+                                             const BilinearPlan& plan, uint16x8_t fy, uint8_t* dst,
+                                             int16_t* terms) {
   const size_t chunks = plan.chunks;
   const size_t bpp = plan.bpp;
   const BilinearChunk* chunk = plan.chunk;
@@ -185,7 +188,8 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
 }
 
 template <int kKind>
-void CachedChunks(const int16_t* terms, const BilinearPlan& plan, uint16x8_t fy, uint8_t* dst) {
+__attribute__((noinline)) void CachedChunks(const int16_t* terms, const BilinearPlan& plan,
+                                            uint16x8_t fy, uint8_t* dst) {
   const size_t chunks = plan.chunks;
   const uint16_t* fxs = plan.fx;
   for (size_t i = 0; i < chunks; ++i) {
