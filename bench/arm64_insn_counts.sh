@@ -65,6 +65,7 @@ for object in $objects; do
     }
     /^[0-9a-f]+ <.*>:$/ {
       flush()
+      start = hex($1)
       fn = $0
       sub(/^[0-9a-f]+ </, "", fn)
       sub(/>:$/, "", fn)
@@ -80,7 +81,8 @@ for object in $objects; do
       # Branches name their target as an address followed by <symbol+offset>.
       if (f[2] ~ /^(b|b\..*|cbz|cbnz|tbz|tbnz)$/ && match(f[3], /[0-9a-f]+ </)) {
         target = hex(substr(f[3], RSTART, RLENGTH - 2))
-        if (target <= address) {
+        # A branch back into another function is a tail call, not a loop.
+        if (target <= address && target >= start) {
           lo[nloops] = target
           hi[nloops] = address
           ++nloops
