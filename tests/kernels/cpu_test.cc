@@ -20,17 +20,44 @@ namespace {
 
 using z32::IsaLevelMask;
 using z32::MaskIsa;
+
 #if defined(__aarch64__)
 using z32::kIsaNeon;
 
 constexpr uint32_t kAll = kIsaNeon;
+
+// NEON is the one set: its name leaves the C rows, and the x86 names are unknown here.
+TEST(CpuTest, DisableListTurnsOffNeon) {
+  struct Case {
+    const char* list;
+    uint32_t active;
+  };
+  const Case cases[] = {
+      {nullptr, kAll},
+      {"", kAll},
+      {"NEON", 0},
+      {" neon ", 0},
+      {",,NEON,,", 0},
+      {"SSE2,SSSE3,SSE41,AVX2", kAll},
+      {"NEONX,XNEON,ASIMD", kAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list ? c.list : "(unset)");
+    EXPECT_EQ(c.active, MaskIsa(kAll, c.list));
+    EXPECT_EQ(0u, MaskIsa(0, c.list));
+    // The rows follow: every table is NEON's or the C one.
+    const uint32_t want = c.active ? IsaLevelMask(1) : 0;
+    EXPECT_EQ(&z32::ResampleRowsFor(want), &z32::ResampleRowsFor(c.active));
+    EXPECT_EQ(&z32::ConvertRowsFor(want), &z32::ConvertRowsFor(c.active));
+    EXPECT_EQ(&z32::BitRowsFor(want), &z32::BitRowsFor(c.active));
+  }
+}
 #else
 using z32::kIsaAvx2;
 using z32::kIsaSse2;
 using z32::kIsaSsse3;
 
 constexpr uint32_t kAll = kIsaSse2 | kIsaSsse3 | kIsaAvx2;
-#endif
 
 TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
   struct Case {
@@ -39,36 +66,26 @@ TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
     uint32_t active;
   };
   const Case cases[] = {
-#if defined(__aarch64__)
-    {kAll, nullptr, kAll},
-    {kAll, "", kAll},
-    {kAll, "NEON", 0},
-    {kAll, " neon ", 0},                    // case and blanks do not matter
-    {kAll, "SSE2,SSSE3,SSE41,AVX2", kAll},  // the x86 sets' names are unknown here
-    {kAll, "NEONX,XNEON,ASIMD", kAll},      // only whole names count
-    {kAll, ",,NEON,,", 0},
-    {0, "NEON", 0},
-#else
-    {kAll, nullptr, kAll},
-    {kAll, "", kAll},
-    {kAll, "AVX2", kIsaSse2 | kIsaSsse3},
-    {kAll, "SSE41", kIsaSse2 | kIsaSsse3},
-    {kAll, "SSSE3", kIsaSse2},
-    {kAll, "SSE2", 0},
-    {kAll, "AVX2,SSSE3", kIsaSse2},
-    {kAll, " sse41 , avx2 ", kIsaSse2 | kIsaSsse3},  // case and blanks do not matter
-    {kAll, "NEON,AVX512,SSE4", kAll},                // unknown names are ignored
-    {kAll, "AVX2X,XSSE2", kAll},                     // only whole names count
-    {kAll, ",,AVX2,,", kIsaSse2 | kIsaSsse3},
-    {kIsaSse2 | kIsaSsse3, "AVX2", kIsaSse2 | kIsaSsse3},  // nothing to turn off
-    {0, "SSE2", 0},
-#endif
+      {kAll, nullptr, kAll},
+      {kAll, "", kAll},
+      {kAll, "AVX2", kIsaSse2 | kIsaSsse3},
+      {kAll, "SSE41", kIsaSse2 | kIsaSsse3},
+      {kAll, "SSSE3", kIsaSse2},
+      {kAll, "SSE2", 0},
+      {kAll, "AVX2,SSSE3", kIsaSse2},
+      {kAll, " sse41 , avx2 ", kIsaSse2 | kIsaSsse3},  // case and blanks do not matter
+      {kAll, "NEON,AVX512,SSE4", kAll},                // unknown names are ignored
+      {kAll, "AVX2X,XSSE2", kAll},                     // only whole names count
+      {kAll, ",,AVX2,,", kIsaSse2 | kIsaSsse3},
+      {kIsaSse2 | kIsaSsse3, "AVX2", kIsaSse2 | kIsaSsse3},  // nothing to turn off
+      {0, "SSE2", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list ? c.list : "(unset)");
     EXPECT_EQ(c.active, MaskIsa(c.supported, c.list));
   }
 }
+#endif
 
 TEST(CpuTest, LevelsArePrefixesOfTheSets) {
   EXPECT_EQ(0u, IsaLevelMask(0));
@@ -242,32 +259,18 @@ TEST(CpuTest, EveryDeclaredRowIsChosenAtItsLevel) {
 #endif
 }
 
+#if !defined(__aarch64__)
 // Each documented Z32MISC_CPU_DISABLE value picks the rows it picked when SSE4.1 was a level of
-// its own (with no rows): SSE41 and AVX2 both leave the SSSE3 rows. On 64-bit ARM, NEON leaves
-// the C rows and the x86 names change nothing.
+// its own (with no rows): SSE41 and AVX2 both leave the SSSE3 rows.
 TEST(CpuTest, DocumentedDisableValuesKeepTheirRows) {
   struct Case {
     const char* list;
     const char* level;  // the name of the level whose rows run on a processor with every set
   };
   const Case cases[] = {
-#if defined(__aarch64__)
-    {nullptr, "NEON"},
-    {"", "NEON"},
-    {"NEON", "C"},
-    {"SSE2,AVX2", "NEON"},
-    {"avx2, neon", "C"},
-#else
-    {nullptr, "AVX2"},
-    {"", "AVX2"},
-    {"AVX2", "SSSE3"},
-    {"SSE41", "SSSE3"},
-    {"SSSE3", "SSE2"},
-    {"SSE2", "C"},
-    {"SSE41,AVX2", "SSSE3"},
-    {"sse41,SSE2", "C"},
-    {"SSSE3,SSE41", "SSE2"},
-#endif
+      {nullptr, "AVX2"},       {"", "AVX2"},        {"AVX2", "SSSE3"},
+      {"SSE41", "SSSE3"},      {"SSSE3", "SSE2"},   {"SSE2", "C"},
+      {"SSE41,AVX2", "SSSE3"}, {"sse41,SSE2", "C"}, {"SSSE3,SSE41", "SSE2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list ? c.list : "(unset)");
@@ -283,5 +286,7 @@ TEST(CpuTest, DocumentedDisableValuesKeepTheirRows) {
     EXPECT_EQ(&z32::BlockRowsFor(want), &z32::BlockRowsFor(mask));
   }
 }
+
+#endif
 
 }  // namespace
