@@ -1,4 +1,4 @@
-# Z32_X86: the target processor is 32- or 64-bit x86, the one with per-set rows.
+# Z32_X86: the target processor is 32- or 64-bit x86, which reads the list's Z32_ISA entries.
 set(Z32_X86 FALSE)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI][3-6]86|x86|X86|x86_64|AMD64|amd64)$")
   set(Z32_X86 TRUE)
