@@ -118,10 +118,15 @@ run "$pin" "$build/bench.json" "$@"
 
 # Our rows once more per level below the best of src/frame/isa_list.h, each kept by turning off
 # the set above it (which turns off the sets on that one too). The library reads the variable
-# when it is loaded, hence one process per setting.
+# when it is loaded, hence one process per setting. A 64-bit ARM machine has the list's
+# Z32_ISA_ARM64 sets, every other one the Z32_ISA ones.
 ours_args=
 if [ -n "$isa" ]; then
-  isa_names=$(sed -n 's/^Z32_ISA( *[A-Za-z0-9]*, *\([A-Z0-9]*\),.*/\1/p' "$root/src/frame/isa_list.h")
+  case "$(uname -m)" in
+    aarch64 | arm64) isa_entry=Z32_ISA_ARM64 ;;
+    *) isa_entry=Z32_ISA ;;
+  esac
+  isa_names=$(sed -n "s/^$isa_entry( *[A-Za-z0-9]*, *\([A-Z0-9]*\),.*/\1/p" "$root/src/frame/isa_list.h")
   settings=
   below=C
   for name in $isa_names; do

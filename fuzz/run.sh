@@ -49,9 +49,14 @@ esac
 # A level of rows is kept by turning off the set just above it in src/frame/isa_list.h, which
 # turns off every set on it too; the best level turns nothing off. A name the variable takes
 # besides the sets' (SSE41) keeps the rows left when it is turned off.
+# A 64-bit ARM machine has the list's Z32_ISA_ARM64 sets, every other one the Z32_ISA ones.
 isa_list="$root/src/frame/isa_list.h"
-mapfile -t isa_ids < <(sed -n 's/^Z32_ISA( *\([A-Za-z0-9]*\), *\([A-Z0-9]*\),.*/\1/p' "$isa_list")
-mapfile -t isa_names < <(sed -n 's/^Z32_ISA( *\([A-Za-z0-9]*\), *\([A-Z0-9]*\),.*/\2/p' "$isa_list")
+case "$(uname -m)" in
+  aarch64 | arm64) isa_entry=Z32_ISA_ARM64 ;;
+  *) isa_entry=Z32_ISA ;;
+esac
+mapfile -t isa_ids < <(sed -n "s/^$isa_entry( *\([A-Za-z0-9]*\), *\([A-Z0-9]*\),.*/\1/p" "$isa_list")
+mapfile -t isa_names < <(sed -n "s/^$isa_entry( *\([A-Za-z0-9]*\), *\([A-Z0-9]*\),.*/\2/p" "$isa_list")
 levels=(C "${isa_names[@]}")
 wanted="$(tr '[:lower:]' '[:upper:]' <<<"$level")"
 while read -r alias id; do

@@ -7,10 +7,31 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
+#if defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
 
 namespace z32 {
 namespace {
 
+#if defined(__aarch64__)
+// What a set needs, as the list states it.
+struct IsaEntry {
+  const char* name;
+  const char* suffix;
+  uint32_t bit;
+  uint32_t required;  // the one set it builds on, 0 for none
+  uint32_t hwcap;
+};
+
+constexpr uint32_t kIsaNone = 0;
+constexpr IsaEntry kEntries[kIsaCount] = {
+#define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) \
+  {#name, #suffix, kIsa##id, kIsa##req, hwcap},
+#include "frame/isa_list.h"
+#undef Z32_ISA_ARM64
+};
+#else
 // What a set needs, as the list states it.
 struct IsaEntry {
   const char* name;
@@ -27,6 +48,7 @@ constexpr IsaEntry kEntries[kIsaCount] = {
 #include "frame/isa_list.h"
 #undef Z32_ISA
 };
+#endif
 
 // A name Z32MISC_CPU_DISABLE takes and the sets it turns off directly.
 struct DisableName {
@@ -37,7 +59,9 @@ struct DisableName {
 constexpr DisableName kDisableNames[] = {
 #define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) {#name, kIsa##id},
 #define Z32_ISA_ALIAS(name, id) {#name, kIsa##id},
+#define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) {#name, kIsa##id},
 #include "frame/isa_list.h"
+#undef Z32_ISA_ARM64
 #undef Z32_ISA_ALIAS
 #undef Z32_ISA
 };
@@ -71,7 +95,7 @@ constexpr auto kLevelMasks = [] {
   return masks;
 }();
 
-static_assert(IndexOf(kIsaSse2) == 0 && kIsaCount <= 32, "one bit per set");
+static_assert(IndexOf(kEntries[0].bit) == 0 && kIsaCount <= 32, "one bit per set");
 
 // The sets of mask whose requirements are all in it, checked in list order so that a set
 // dropped early also drops those on it.
@@ -107,6 +131,19 @@ uint32_t DetectIsa() {
   }
   return KeepComplete(found);
 }
+#elif defined(__aarch64__)
+uint32_t DetectIsa() {
+  // Sets with no bit are part of every AArch64 processor; the others Linux reports in AT_HWCAP.
+  uint32_t hwcap = 0;
+#if defined(__linux__)
+  hwcap = static_cast<uint32_t>(getauxval(AT_HWCAP));
+#endif
+  uint32_t found = 0;
+  for (const IsaEntry& e : kEntries) {
+    if ((hwcap & e.hwcap) == e.hwcap) found |= e.bit;
+  }
+  return KeepComplete(found);
+}
 #else
 uint32_t DetectIsa() {
   return 0;
@@ -130,7 +167,10 @@ bool NameIs(const char* begin, const char* end, const char* name) {
 const IsaInfo kIsaInfo[kIsaCount] = {
 #define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
   {#name, #suffix, kIsa##id, kNeeds.of[kIsaIndex##id]},
+#define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) \
+  {#name, #suffix, kIsa##id, kNeeds.of[kIsaIndex##id]},
 #include "frame/isa_list.h"
+#undef Z32_ISA_ARM64
 #undef Z32_ISA
 };
 

@@ -10,15 +10,20 @@ namespace z32 {
 // The sets' positions in the list, and how many there are.
 enum IsaIndex : int {
 #define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) kIsaIndex##id,
+#define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) kIsaIndex##id,
 #include "frame/isa_list.h"
+#undef Z32_ISA_ARM64
 #undef Z32_ISA
   kIsaCount
 };
 
-// One bit per set, in list order: kIsaSse2, kIsaSsse3, kIsaAvx2.
+// One bit per set, in list order: kIsaSse2, kIsaSsse3, kIsaAvx2 (kIsaNeon on 64-bit ARM).
 #define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
   inline constexpr uint32_t kIsa##id = 1u << kIsaIndex##id;
+#define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) \
+  inline constexpr uint32_t kIsa##id = 1u << kIsaIndex##id;
 #include "frame/isa_list.h"
+#undef Z32_ISA_ARM64
 #undef Z32_ISA
 
 // Level 0 is the C rows alone; level i + 1 is set i with every set it requires. A mask runs
@@ -59,7 +64,7 @@ const Rows& RowsForIsaLevel(uint32_t isa_mask) {
 }
 
 // The sets this processor and its operating system support, each only with the sets it
-// requires; 0 on processors other than x86. Not masked by the environment.
+// requires; 0 on processors other than x86 and 64-bit ARM. Not masked by the environment.
 uint32_t SupportedIsa();
 
 // Takes supported and turns off every set named in list (comma-separated names of the list

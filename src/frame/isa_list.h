@@ -14,6 +14,13 @@
 //   xcr0       XCR0 bits the OS must have enabled (its saved register state), 0 for none
 // Z32_ISA_ALIAS(Name, Id): Z32MISC_CPU_DISABLE also takes Name, which turns off set Id and the
 //   sets on it.
+// Z32_ISA_ARM64(Id, Name, suffix, "flags", Requires, hwcap): a set of 64-bit ARM, its first five
+//   fields as above; hwcap the AT_HWCAP bits Linux must report, 0 for a set every AArch64
+//   processor has.
+//
+// Each target reads the sets of its own processor: 64-bit ARM builds the Z32_ISA_ARM64 entries,
+// every other target the Z32_ISA ones (x86 the only one with rows for them). Every reader
+// defines both macros.
 //
 // A set comes after the sets it requires, and the later of two sets whose requirements are met
 // is the better one: each set with its requirements is a level whose rows the choosers build,
@@ -23,17 +30,23 @@
 //
 // Bits used: leaf 1 EDX 26 SSE2; leaf 1 ECX 9 SSSE3, 19 SSE4.1, 27 OSXSAVE, 28 AVX; leaf 7 EBX 5
 // AVX2; XCR0 1 XMM and 2 YMM state. SSE4.1 has no rows of its own: AVX2 requires its bit, and
-// its name turns off AVX2.
+// its name turns off AVX2. NEON (Advanced SIMD) is part of every AArch64 processor; turning it
+// off leaves the C rows.
 //
 // clang-format off
 #ifndef Z32_ISA_ALIAS
 #define Z32_ISA_ALIAS(name, id)
 #define Z32_ISA_ALIAS_UNSET_
 #endif
+#if !defined(__aarch64__)
 Z32_ISA(Sse2,  SSE2,  sse2,  "-msse2",  None,  0x04000000, 0x00000000, 0x00000000, 0x0)
 Z32_ISA(Ssse3, SSSE3, ssse3, "-mssse3", Sse2,  0x00000000, 0x00000200, 0x00000000, 0x0)
 Z32_ISA(Avx2,  AVX2,  avx2,  "-mavx2",  Ssse3, 0x00000000, 0x18080000, 0x00000020, 0x6)
 Z32_ISA_ALIAS(SSE41, Avx2)
+#endif
+#if defined(__aarch64__)
+Z32_ISA_ARM64(Neon, NEON, neon, "", None, 0x0)
+#endif
 #ifdef Z32_ISA_ALIAS_UNSET_
 #undef Z32_ISA_ALIAS
 #undef Z32_ISA_ALIAS_UNSET_

@@ -32,6 +32,14 @@ ConvertRows BuildConvertRows(uint32_t isa_mask) {
     rows.conv_565_to_888 = Conv565To888Row_AVX2;
     rows.conv_565_to_555 = Conv565To555Row_AVX2;
   }
+#elif Z32_HAVE_ARM64_ROWS
+  if (isa_mask & kIsaNeon) {
+    rows.conv_888_to_555 = Conv888To555Row_NEON;
+    rows.conv_555_to_888 = Conv555To888Row_NEON;
+    rows.conv_888_to_565 = Conv888To565Row_NEON;
+    rows.conv_565_to_888 = Conv565To888Row_NEON;
+    rows.conv_565_to_555 = Conv565To555Row_NEON;
+  }
 #else
   (void)isa_mask;
 #endif

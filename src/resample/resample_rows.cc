@@ -48,6 +48,14 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.nearest_gather_4 = NearestGather4Row_AVX2;
     rows.repeat_row = RepeatRow_AVX2;
   }
+#elif Z32_HAVE_ARM64_ROWS
+  // No gather rows: NEON has no vector gather, and the map rows' loads are as fast.
+  if (isa_mask & kIsaNeon) {
+    rows.bilinear_compute = BilinearComputeRow_NEON;
+    rows.bilinear_cached = BilinearCachedRow_NEON;
+    rows.nearest_shuffle = NearestShuffleRow_NEON;
+    rows.mono_shuffle = MonoShuffleRow_NEON;
+  }
 #else
   (void)isa_mask;
 #endif

@@ -200,6 +200,14 @@ void BilinearComputeRow_AVX2(const uint8_t* row_a, const uint8_t* row_c, const B
                              int32_t fy, uint8_t* dst, int16_t* terms);
 void BilinearCachedRow_AVX2(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
                             uint8_t* dst);
+void BilinearComputeRow_NEON(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
+                             int32_t fy, uint8_t* dst, int16_t* terms);
+void BilinearCachedRow_NEON(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
+                            uint8_t* dst);
+void NearestShuffleRow_NEON(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                            uint8_t* dst, size_t bytes);
+void MonoShuffleRow_NEON(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
+                         uint8_t* line, size_t count);
 
 // The scalar edge rows, for the columns at the last source column. Nearest neighbour repeats
 // the bpp bytes at last_pixel count times. Bilinear interpolates only vertically, between the

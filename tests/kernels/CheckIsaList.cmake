@@ -1,16 +1,14 @@
 # Checks what reads src/frame/isa_list.h outside the C++ code. Run as
 #   cmake -DSOURCE_DIR=<project> -DWORK_DIR=<scratch> -P CheckIsaList.cmake
 # 1. The lists of Z32MISC_CPU_DISABLE words in README.md and include/z32misc.h are the sets'
-#    names and aliases of the list, no more and no fewer.
-# 2. z32_row_sources stops the configure on a row file whose suffix no set has, and gives a
-#    listed set's row file that set's flags (when the host is x86; elsewhere it is left out).
+#    names and aliases of the list, every processor's, no more and no fewer.
+# 2. z32_row_sources stops the configure on a row file whose suffix no set has, gives a listed
+#    set's row file that set's flags (when the host is that set's processor; elsewhere it is
+#    left out) and leaves out the row files of another processor's sets.
 cmake_minimum_required(VERSION 3.20)
 include(${SOURCE_DIR}/cmake/Z32RowSources.cmake)
 
-set(words ${Z32_ISA_ALIASES})
-foreach(suffix IN LISTS Z32_ISA_SUFFIXES)
-  list(APPEND words ${Z32_ISA_NAME_${suffix}})
-endforeach()
+set(words ${Z32_ISA_ALL_WORDS})
 list(SORT words)
 
 foreach(doc README.md include/z32misc.h)
@@ -20,7 +18,7 @@ foreach(doc README.md include/z32misc.h)
     message(FATAL_ERROR "${doc}: no list of the words Z32MISC_CPU_DISABLE takes")
   endif()
   string(REGEX REPLACE "[,.] where.*$" "" listed "${CMAKE_MATCH_1}")
-  string(REGEX MATCHALL "[A-Z][A-Z0-9]*[0-9]" found "${listed}")
+  string(REGEX MATCHALL "[A-Z][A-Z0-9]+" found "${listed}")
   list(SORT found)
   if(NOT found STREQUAL words)
     message(FATAL_ERROR "${doc} lists '${found}'; src/frame/isa_list.h has '${words}'")
@@ -57,8 +55,18 @@ foreach(suffix IN LISTS Z32_ISA_SUFFIXES)
     message(FATAL_ERROR "blur_rows_${suffix}.cc did not get ${flags}:\n${output}")
   endif()
 endforeach()
+# The host reads the sets of its own processor (x86 when the check runs as a script): the other
+# processors' row files configure and are left out.
+foreach(suffix IN LISTS Z32_ISA_ALL_SUFFIXES)
+  if(NOT suffix IN_LIST Z32_ISA_SUFFIXES)
+    configure_row(blur_rows_${suffix}.cc result output)
+    if(NOT result EQUAL 0 OR NOT output MATCHES "row flags: NOTFOUND ")
+      message(FATAL_ERROR "blur_rows_${suffix}.cc was not left out:\n${output}")
+    endif()
+  endif()
+endforeach()
 configure_row(blur_rows_c.cc result output)
 if(NOT result EQUAL 0 OR NOT output MATCHES "row flags: (NOTFOUND)? ")
   message(FATAL_ERROR "blur_rows_c.cc is not a plain file:\n${output}")
 endif()
-message(STATUS "isa list: ${words} in the docs; row rule holds for ${Z32_ISA_SUFFIXES}")
+message(STATUS "isa list: ${words} in the docs; row rule holds for ${Z32_ISA_ALL_SUFFIXES}")

@@ -1,10 +1,11 @@
 # Writes declared_rows.inc into the build tree: one Z32_DECLARED_ROW(Family, Row, Name) line for
 # every row kernel a family header (src/*/*_rows.h) declares for a set of src/frame/isa_list.h,
-# so that the kernel tests can check that the family's table of that set's level holds it.
-# Other processors build no per-set rows: the file is then empty.
+# so that the kernel tests can check that the family's table of that set's level holds it. Only
+# the sets of the target's processor count; processors other than x86 and 64-bit ARM build no
+# per-set rows, and the file is then empty.
 function(z32_write_declared_rows out)
   set(text "")
-  if(Z32_X86)
+  if(Z32_ISA_ROWS)
     set(names "")
     foreach(suffix IN LISTS Z32_ISA_SUFFIXES)
       list(APPEND names ${Z32_ISA_NAME_${suffix}})

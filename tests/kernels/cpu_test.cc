@@ -19,10 +19,43 @@
 namespace {
 
 using z32::IsaLevelMask;
+using z32::MaskIsa;
+
+#if defined(__aarch64__)
+using z32::kIsaNeon;
+
+constexpr uint32_t kAll = kIsaNeon;
+
+// NEON is the one set: its name leaves the C rows, and the x86 names are unknown here.
+TEST(CpuTest, DisableListTurnsOffNeon) {
+  struct Case {
+    const char* list;
+    uint32_t active;
+  };
+  const Case cases[] = {
+      {nullptr, kAll},
+      {"", kAll},
+      {"NEON", 0},
+      {" neon ", 0},
+      {",,NEON,,", 0},
+      {"SSE2,SSSE3,SSE41,AVX2", kAll},
+      {"NEONX,XNEON,ASIMD", kAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list ? c.list : "(unset)");
+    EXPECT_EQ(c.active, MaskIsa(kAll, c.list));
+    EXPECT_EQ(0u, MaskIsa(0, c.list));
+    // The rows follow: every table is NEON's or the C one.
+    const uint32_t want = c.active ? IsaLevelMask(1) : 0;
+    EXPECT_EQ(&z32::ResampleRowsFor(want), &z32::ResampleRowsFor(c.active));
+    EXPECT_EQ(&z32::ConvertRowsFor(want), &z32::ConvertRowsFor(c.active));
+    EXPECT_EQ(&z32::BitRowsFor(want), &z32::BitRowsFor(c.active));
+  }
+}
+#else
 using z32::kIsaAvx2;
 using z32::kIsaSse2;
 using z32::kIsaSsse3;
-using z32::MaskIsa;
 
 constexpr uint32_t kAll = kIsaSse2 | kIsaSsse3 | kIsaAvx2;
 
@@ -52,6 +85,7 @@ TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
     EXPECT_EQ(c.active, MaskIsa(c.supported, c.list));
   }
 }
+#endif
 
 TEST(CpuTest, LevelsArePrefixesOfTheSets) {
   EXPECT_EQ(0u, IsaLevelMask(0));
@@ -59,9 +93,11 @@ TEST(CpuTest, LevelsArePrefixesOfTheSets) {
   for (int level = 0; level < z32::kIsaLevels; ++level) {
     EXPECT_EQ(level, z32::IsaLevel(IsaLevelMask(level)));
   }
+#if !defined(__aarch64__)
   // A set without the ones below it does not count.
   EXPECT_EQ(0, z32::IsaLevel(kIsaAvx2));
   EXPECT_EQ(1, z32::IsaLevel(kIsaSse2 | kIsaAvx2));
+#endif
 }
 
 // Read from the list for every set: its level is it and what it requires, its name turns off it
@@ -91,6 +127,8 @@ TEST(CpuTest, DetectionMatchesTheProcessor) {
   EXPECT_EQ(supported, IsaLevelMask(z32::IsaLevel(supported)));
 #if defined(__x86_64__)
   EXPECT_TRUE(supported & kIsaSse2) << "every x86-64 processor has SSE2";
+#elif defined(__aarch64__)
+  EXPECT_EQ(kIsaNeon, supported) << "every AArch64 processor has NEON";
 #elif !defined(__i386__)
   EXPECT_EQ(0u, supported);
 #endif
@@ -142,6 +180,15 @@ TEST(CpuTest, ActiveSetsFollowTheEnvironment) {
   EXPECT_EQ(&z32::BitRowsFor(active), &z32::ActiveBitRows());
   EXPECT_EQ(&z32::ReplicateRowsFor(active), &z32::ActiveReplicateRows());
   EXPECT_EQ(&z32::BlockRowsFor(active), &z32::ActiveBlockRows());
+#if defined(__aarch64__)
+  // The planned bilinear rows exist only as vector rows: the variable reaches the exports.
+  const z32::BilinearComputeRowFn compute = z32::ActiveResampleRows().bilinear_compute;
+  if (active & kIsaNeon) {
+    EXPECT_EQ(&z32::BilinearComputeRow_NEON, compute);
+  } else {
+    EXPECT_EQ(nullptr, compute);
+  }
+#else
   // The invert row has a vector form at SSE2 and at AVX2: the variable reaches the exports.
   const z32::ByteRowFn invert = z32::ActiveBlockRows().invert;
   if (active & kIsaAvx2) {
@@ -151,6 +198,7 @@ TEST(CpuTest, ActiveSetsFollowTheEnvironment) {
   } else {
     EXPECT_EQ(&z32::InvertRow_C, invert);
   }
+#endif
 }
 
 }  // namespace
@@ -204,13 +252,14 @@ TEST(CpuTest, EveryDeclaredRowIsChosenAtItsLevel) {
   }
 #include "declared_rows.inc"
 #undef Z32_DECLARED_ROW
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__) || defined(__aarch64__)
   EXPECT_GT(rows, 0) << "no row declarations were read from the family headers";
 #else
   EXPECT_EQ(0, rows);
 #endif
 }
 
+#if !defined(__aarch64__)
 // Each documented Z32MISC_CPU_DISABLE value picks the rows it picked when SSE4.1 was a level of
 // its own (with no rows): SSE41 and AVX2 both leave the SSSE3 rows.
 TEST(CpuTest, DocumentedDisableValuesKeepTheirRows) {
@@ -237,5 +286,7 @@ TEST(CpuTest, DocumentedDisableValuesKeepTheirRows) {
     EXPECT_EQ(&z32::BlockRowsFor(want), &z32::BlockRowsFor(mask));
   }
 }
+
+#endif
 
 }  // namespace
