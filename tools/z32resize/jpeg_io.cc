@@ -299,8 +299,8 @@ bool ReadJpegFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Jp
   state.source.buffer = buffer.data();
   // Coefficients of a progressive picture take 2 bytes a sample; more than twice the pixels'
   // limit, and some room for tables and rows, is refused.
-  const uint64_t most = max_pixel_bytes > (uint64_t{1} << 40) ? uint64_t{1} << 42
-                                                               : 2 * max_pixel_bytes + (16 << 20);
+  const uint64_t most =
+      max_pixel_bytes > (uint64_t{1} << 40) ? uint64_t{1} << 42 : 2 * max_pixel_bytes + (16 << 20);
   if (!HeaderPhase(&state, static_cast<long>(most))) {
     *error = state.error.message;
     return false;
@@ -349,8 +349,7 @@ bool ReadJpegFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Jp
   }
   JpegExtras& extras = result.jpeg;
   if (state.icc != nullptr) extras.icc_profile.assign(state.icc, state.icc + state.icc_length);
-  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr;
-       marker = marker->next) {
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
     if (marker->marker == kExifMarker && extras.exif.empty() &&
         marker->data_length >= sizeof kExifName &&
         std::memcmp(marker->data, kExifName, sizeof kExifName) == 0) {
@@ -505,8 +504,8 @@ bool WritePhase(WriteState* state, const WritePlan* plan, const Bitmap* bitmap, 
 
 std::string DensityText(const JpegExtras& extras) {
   if (!extras.has_jfif) return "none";
-  const std::string pair = std::to_string(extras.x_density) + " x " +
-                           std::to_string(extras.y_density);
+  const std::string pair =
+      std::to_string(extras.x_density) + " x " + std::to_string(extras.y_density);
   switch (extras.density_unit) {
     case 1:
       return pair + " per inch";
@@ -580,17 +579,17 @@ bool MakeJpegForm(Bitmap* bitmap, std::string* error) {
 
 bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, std::string* error) {
   WritePlan plan;
-  plan.quality = bitmap.jpeg.quality < 1 ? 1 : bitmap.jpeg.quality > 100 ? 100
-                                                                           : bitmap.jpeg.quality;
+  plan.quality = bitmap.jpeg.quality < 1     ? 1
+                 : bitmap.jpeg.quality > 100 ? 100
+                                             : bitmap.jpeg.quality;
   if (IsIndexed(bitmap.format) && AllGrey(bitmap)) {
     plan.grey = true;
-    const bool ramp = bitmap.format == PixelFormat::kIndex8 && bitmap.colours() == 256 &&
-                      [&] {
-                        for (int i = 0; i < 256; ++i) {
-                          if (bitmap.palette[4 * i] != i) return false;
-                        }
-                        return true;
-                      }();
+    const bool ramp = bitmap.format == PixelFormat::kIndex8 && bitmap.colours() == 256 && [&] {
+      for (int i = 0; i < 256; ++i) {
+        if (bitmap.palette[4 * i] != i) return false;
+      }
+      return true;
+    }();
     plan.conversion = ramp ? Conversion::kNone : Conversion::kGreyIndices;
   } else if (bitmap.format != PixelFormat::kRgb24) {
     plan.conversion = Conversion::kRgba;

@@ -309,8 +309,8 @@ struct TiffFields {
 };
 
 // Sets the pixel kind of result from the fields, or says in *error why the page is refused.
-bool SetPixelKind(const TiffFields& f, uint16_t compression, uint16_t photometric,
-                  Bitmap* result, std::string* error) {
+bool SetPixelKind(const TiffFields& f, uint16_t compression, uint16_t photometric, Bitmap* result,
+                  std::string* error) {
   const std::string bits = std::to_string(f.bits);
   if (f.tiled) {
     *error = "tiled TIFF files are not supported (only strips)";
@@ -507,8 +507,8 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
   facts->samples = f.samples;
   if (!SetPixelKind(f, extras.compression, extras.photometric, &result, error)) return false;
   if (f.width == 0 || f.height == 0 || f.width > kMaxSide || f.height > kMaxSide) {
-    *error = "image " + std::string(f.width == 0 || f.height == 0 ? "empty" : "too large") +
-             ": " + std::to_string(f.width) + " x " + std::to_string(f.height);
+    *error = "image " + std::string(f.width == 0 || f.height == 0 ? "empty" : "too large") + ": " +
+             std::to_string(f.width) + " x " + std::to_string(f.height);
     return false;
   }
   result.width = static_cast<int32_t>(f.width);
@@ -682,9 +682,8 @@ void SetFields(TIFF* tif, const Bitmap& bitmap, WritePlan* plan) {
   }
   // A CCITT picture is coded as one strip, as scanners write it; others in strips of about
   // 8 KiB, libtiff's choice.
-  const uint32_t rows_per_strip = IsCcitt(plan->compression)
-                                      ? static_cast<uint32_t>(bitmap.height)
-                                      : TIFFDefaultStripSize(tif, 0);
+  const uint32_t rows_per_strip = IsCcitt(plan->compression) ? static_cast<uint32_t>(bitmap.height)
+                                                             : TIFFDefaultStripSize(tif, 0);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
 }
 
