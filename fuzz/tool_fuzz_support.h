@@ -40,7 +40,7 @@ using z32fuzz::Check;
 // fails; files of runs that ended otherwise are swept at the first use.
 constexpr char kScratchPrefix[] = "z32tool-";
 constexpr const char* kScratchTags[] = {"in.png", "in.bmp",  "out.bmp", "out.png",
-                                         "in.jpg", "out.jpg", "in.tif",  "out.tif"};
+                                        "in.jpg", "out.jpg", "in.tif",  "out.tif"};
 
 inline void RemoveScratch() {
   for (const char* tag : kScratchTags) {

@@ -487,7 +487,16 @@ class Commands(ToolCase):
                 self.assertEqual(lines[1].startswith("formats: BMP, PNG (libpng "), PNG_BUILT,
                                  out)
                 if not PNG_BUILT:
-                    self.assertEqual(lines[1], "formats: BMP (PNG support not built)")
+                    self.assertTrue(lines[1].startswith("formats: BMP"), out)
+                    self.assertIn(" (PNG support not built)", lines[1])
+                # Each format built is named with its library, each other one said not built.
+                for built, name, library in ((JPEG_BUILT, "JPEG", "libjpeg-turbo "),
+                                             (TIFF_BUILT, "TIFF", "libtiff ")):
+                    self.assertEqual("%s (%s" % (name, library) in lines[1], built, out)
+                    self.assertEqual("(%s support not built)" % name in lines[1], not built, out)
+                if not (PNG_BUILT or JPEG_BUILT or TIFF_BUILT):
+                    self.assertEqual(lines[1], "formats: BMP (PNG support not built) (JPEG "
+                                     "support not built) (TIFF support not built)")
 
     def test_man_page_and_help_name_every_option(self):
         page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -501,7 +510,8 @@ class Commands(ToolCase):
             with self.subTest(option=option):
                 self.assertIn(option, text)
         for phrase in ("not plain duplication", "nearest to its mapped position",
-                       "file's own order", "PNG support not built"):
+                       "file's own order", "PNG support not built", "JPEG support not built",
+                       "TIFF support not built", "EXIF orientation is not applied"):
             self.assertIn(phrase, " ".join(text.split()))
         # The output cap, the two times of the summary and the terminal rule, in all three
         # places a user reads.
@@ -512,7 +522,8 @@ class Commands(ToolCase):
                              ("--help", " ".join(out.split())),
                              ("README", " ".join(section.replace(",", "").split()))):
             for phrase in ("2147483647 bytes (2 GiB)", "65536", "scaling", "whole run",
-                           "terminal"):
+                           "terminal", "orientation is not applied",
+                           "first page of a multi-page file"):
                 with self.subTest(where=where, phrase=phrase):
                     self.assertIn(phrase, words)
         if shutil.which("groff"):
@@ -701,7 +712,7 @@ class SpecialFiles(ToolCase):
             code, out, err = self.run_raw("-s", "9x5", "--format", "png", "in.bmp", "-")
             self.assertEqual(code, 0, err)
             self.assertEqual(pngref.header(out)[:2], (9, 5))
-        self.refuse_line("standard input", "not a BMP or PNG file", "-s", "9x5", "-", "o.bmp",
+        self.refuse_line("standard input", "not a BMP, PNG, JPEG or TIFF file", "-s", "9x5", "-", "o.bmp",
                          stdin=b"GIF89a")
         self.refuse_line("standard input", "truncated pixel data", "-s", "9x5", "-", "o.bmp",
                          stdin=self.blob[:-3])
@@ -2030,10 +2041,12 @@ class BadInput(ToolCase):
                                                                                5))
         good24 = make_bmp(5, 3, 24, [[1] * 5] * 3)
         cases = [
-            ("not a BMP or PNG file", b"PK\x03\x04" + good24[4:]),
-            ("not a BMP or PNG file", b""),
-            ("not a BMP or PNG file", b"B"),
-            ("not a BMP or PNG file", pngref.SIGNATURE[:7]),
+            ("not a BMP, PNG, JPEG or TIFF file", b"PK\x03\x04" + good24[4:]),
+            ("not a BMP, PNG, JPEG or TIFF file", b""),
+            ("not a BMP, PNG, JPEG or TIFF file", b"B"),
+            ("not a BMP, PNG, JPEG or TIFF file", pngref.SIGNATURE[:7]),
+            ("not a BMP, PNG, JPEG or TIFF file", b"\xff\xd8"),
+            ("not a BMP, PNG, JPEG or TIFF file", b"II*"),
             ("truncated header", good24[:17]),
             ("truncated header", good24[:40]),
             ("unsupported header size 66", with_field(good24, 14, "<I", 66)),
