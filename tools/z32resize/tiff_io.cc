@@ -420,9 +420,15 @@ void CarryExtras(TIFF* tif, Bitmap* result) {
     const uint8_t* bytes = static_cast<const uint8_t*>(icc);
     extras.icc_profile.assign(bytes, bytes + icc_length);
   }
+  // A resolution is kept when both of its values lie in a range that libtiff writes back
+  // exactly (a rational of 32-bit terms for every float there); a value outside describes no
+  // device and is dropped, as a file without resolution.
+  constexpr float kLeastResolution = 0.01f;
+  constexpr float kMostResolution = 1e7f;
   float x = 0, y = 0;
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) == 1 &&
-      TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1) {
+      TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1 && x >= kLeastResolution &&
+      x <= kMostResolution && y >= kLeastResolution && y <= kMostResolution) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &extras.resolution_unit);
     extras.x_resolution = x;
     extras.y_resolution = y;
