@@ -303,8 +303,10 @@ inline void CheckJpegRoundTrip(const z32::Bitmap& picture) {
   z32::Bitmap form = picture;
   std::string error;
   if (!z32::MakeJpegForm(&form, &error)) {
-    Check(z32::HasTransparency(picture) && !error.empty(),
-          "only a picture with transparency is refused as a JPEG, saying why");
+    Check((z32::HasTransparency(picture) || picture.width > z32::kMaxJpegSide ||
+           picture.height > z32::kMaxJpegSide) &&
+              !error.empty(),
+          "only a picture with transparency or too large is refused as a JPEG, saying why");
     return;
   }
   z32::Bitmap back;

@@ -107,7 +107,10 @@ void CheckRoundTrip(const z32::FileFormat& format, const std::filesystem::path& 
   z32::Bitmap written = source;
   written.jpeg.quality = 100;  // the lossy format at its closest
   std::string error;
-  if (format.prepare != nullptr) Check(format.prepare(&written, &error), name + ": " + error);
+  if (format.prepare != nullptr) {
+    const bool prepared = format.prepare(&written, &error);
+    Check(prepared, name + ": prepared: " + error);
+  }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   Check(file != nullptr, name + ": cannot create " + path);
   if (file == nullptr) return;

@@ -1774,6 +1774,9 @@ class Jpeg(FormatCase):
         self.refuse("k.jpg", "CMYK JPEG", "--info", "k.jpg")
         self.put("a.png", pngref.make_png(2, 1, pngref.RGBA, 8, [[(1, 2, 3, 4), (5, 6, 7, 8)]]))
         self.refuse_line("out.jpg", "cannot hold transparency", "-S", "2", "a.png", "out.jpg")
+        self.put("in.bmp", make_bmp(2, 1, 24, [[1, 2]]))
+        self.refuse_line("out.jpg", "at most 65500 pixels a side, not 65501 x 1", "-s",
+                         "65501x1", "in.bmp", "out.jpg")
         self.assertFalse(os.path.exists(self.path("out.jpg")))
         self.assertEqual(self.stray_files(), [])
         # Bytes damaged inside the picture are refused as libjpeg-turbo's warning says.

@@ -1,6 +1,8 @@
 // Reading and writing JPEG files through libjpeg-turbo; without it, each call says so.
 #include "jpeg_io.h"
 
+#include "pixels.h"
+
 #ifdef Z32RESIZE_JPEG
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "bytes.h"
-#include "pixels.h"
 #include "scale.h"
 #endif
 
@@ -27,6 +28,19 @@ const char kNoJpegSupport[] = "JPEG support not built";
 
 bool HasJpegSignature(const uint8_t* bytes, size_t count) {
   return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+bool MakeJpegForm(Bitmap* bitmap, std::string* error) {
+  if (HasTransparency(*bitmap)) {
+    *error = "a JPEG file cannot hold transparency (write PNG, TIFF or BMP)";
+    return false;
+  }
+  if (bitmap->width > kMaxJpegSide || bitmap->height > kMaxJpegSide) {
+    *error = "a JPEG file is at most " + std::to_string(kMaxJpegSide) + " pixels a side, not " +
+             std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height);
+    return false;
+  }
+  return true;
 }
 
 #ifndef Z32RESIZE_JPEG
@@ -45,11 +59,6 @@ bool ReadJpeg(InputFile*, uint64_t, Bitmap*, std::string* error) {
 }
 
 bool DescribeJpeg(InputFile*, uint64_t, std::string*, std::string* error) {
-  *error = kNoJpegSupport;
-  return false;
-}
-
-bool MakeJpegForm(Bitmap*, std::string* error) {
   *error = kNoJpegSupport;
   return false;
 }
@@ -566,14 +575,6 @@ bool DescribeJpeg(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   const int code = ResampleCode(bitmap);
   lines += "code: " + std::to_string(code) + " (" + CodeDescription(code) + ")\n";
   *text = lines;
-  return true;
-}
-
-bool MakeJpegForm(Bitmap* bitmap, std::string* error) {
-  if (HasTransparency(*bitmap)) {
-    *error = "a JPEG file cannot hold transparency (write PNG, TIFF or BMP)";
-    return false;
-  }
   return true;
 }
 

@@ -38,7 +38,11 @@ bool ReadJpeg(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::s
 bool DescribeJpeg(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
                   std::string* error);
 
-// Refuses a picture with transparency, which a JPEG file cannot hold.
+// Most pixels a side of a JPEG file libjpeg-turbo writes.
+constexpr int32_t kMaxJpegSide = 65500;
+
+// Refuses a picture with transparency, which a JPEG file cannot hold, and one with a side
+// above kMaxJpegSide.
 bool MakeJpegForm(Bitmap* bitmap, std::string* error);
 
 // Writes bitmap to file as a baseline JPEG at bitmap.jpeg.quality: grey when every palette
