@@ -283,6 +283,55 @@ struct JpegFacts {
   bool progressive = false;
 };
 
+// Points the read's error and source managers at the tool's handlers and input.
+void SetUpRead(InputFile* input, JOCTET* buffer, ReadState* state) {
+  state->cinfo.err = jpeg_std_error(&state->error.manager);
+  state->error.manager.error_exit = OnJpegError;
+  state->error.manager.emit_message = OnJpegMessage;
+  state->error.message[0] = '\0';
+  state->source.manager.init_source = OnSourceStart;
+  state->source.manager.fill_input_buffer = OnSourceFill;
+  state->source.manager.skip_input_data = OnSourceSkip;
+  state->source.manager.resync_to_restart = jpeg_resync_to_restart;
+  state->source.manager.term_source = OnSourceEnd;
+  state->source.manager.next_input_byte = nullptr;
+  state->source.manager.bytes_in_buffer = 0;
+  state->source.input = input;
+  state->source.error = &state->error;
+  state->source.buffer = buffer;
+}
+
+// Carries the ICC profile, the EXIF data and the JFIF density into result->jpeg, and the
+// density in pixels per metre.
+void CarryExtras(const ReadState& state, Bitmap* result) {
+  const jpeg_decompress_struct& cinfo = state.cinfo;
+  JpegExtras& extras = result->jpeg;
+  if (state.icc != nullptr) extras.icc_profile.assign(state.icc, state.icc + state.icc_length);
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker == kExifMarker && extras.exif.empty() &&
+        marker->data_length >= sizeof kExifName &&
+        std::memcmp(marker->data, kExifName, sizeof kExifName) == 0) {
+      extras.exif.assign(marker->data, marker->data + marker->data_length);
+    }
+  }
+  extras.has_jfif = cinfo.saw_JFIF_marker != 0;
+  if (extras.has_jfif) {
+    extras.density_unit = cinfo.density_unit;
+    extras.x_density = cinfo.X_density;
+    extras.y_density = cinfo.Y_density;
+    // Pixels per metre, as the other formats hold the density.
+    if (cinfo.X_density > 0 && cinfo.Y_density > 0) {
+      if (cinfo.density_unit == 1) {
+        result->x_density = static_cast<int32_t>((cinfo.X_density * 10000 + 127) / 254);
+        result->y_density = static_cast<int32_t>((cinfo.Y_density * 10000 + 127) / 254);
+      } else if (cinfo.density_unit == 2) {
+        result->x_density = cinfo.X_density * 100;
+        result->y_density = cinfo.Y_density * 100;
+      }
+    }
+  }
+}
+
 bool ReadJpegFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, JpegFacts* facts,
                   std::string* error) {
   std::vector<JOCTET> buffer;
@@ -292,20 +341,7 @@ bool ReadJpegFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Jp
   }
   ReadState state;
   ReadGuard guard(&state);
-  state.cinfo.err = jpeg_std_error(&state.error.manager);
-  state.error.manager.error_exit = OnJpegError;
-  state.error.manager.emit_message = OnJpegMessage;
-  state.error.message[0] = '\0';
-  state.source.manager.init_source = OnSourceStart;
-  state.source.manager.fill_input_buffer = OnSourceFill;
-  state.source.manager.skip_input_data = OnSourceSkip;
-  state.source.manager.resync_to_restart = jpeg_resync_to_restart;
-  state.source.manager.term_source = OnSourceEnd;
-  state.source.manager.next_input_byte = nullptr;
-  state.source.manager.bytes_in_buffer = 0;
-  state.source.input = input;
-  state.source.error = &state.error;
-  state.source.buffer = buffer.data();
+  SetUpRead(input, buffer.data(), &state);
   // Coefficients of a progressive picture take 2 bytes a sample; more than twice the pixels'
   // limit, and some room for tables and rows, is refused.
   const uint64_t most =
@@ -356,31 +392,7 @@ bool ReadJpegFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Jp
                                max_pixel_bytes);
     return false;
   }
-  JpegExtras& extras = result.jpeg;
-  if (state.icc != nullptr) extras.icc_profile.assign(state.icc, state.icc + state.icc_length);
-  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker == kExifMarker && extras.exif.empty() &&
-        marker->data_length >= sizeof kExifName &&
-        std::memcmp(marker->data, kExifName, sizeof kExifName) == 0) {
-      extras.exif.assign(marker->data, marker->data + marker->data_length);
-    }
-  }
-  extras.has_jfif = cinfo.saw_JFIF_marker != 0;
-  if (extras.has_jfif) {
-    extras.density_unit = cinfo.density_unit;
-    extras.x_density = cinfo.X_density;
-    extras.y_density = cinfo.Y_density;
-    // Pixels per metre, as the other formats hold the density.
-    if (cinfo.X_density > 0 && cinfo.Y_density > 0) {
-      if (cinfo.density_unit == 1) {
-        result.x_density = static_cast<int32_t>((cinfo.X_density * 10000 + 127) / 254);
-        result.y_density = static_cast<int32_t>((cinfo.Y_density * 10000 + 127) / 254);
-      } else if (cinfo.density_unit == 2) {
-        result.x_density = cinfo.X_density * 100;
-        result.y_density = cinfo.Y_density * 100;
-      }
-    }
-  }
+  CarryExtras(state, &result);
   if (!AllocateBytes(&result.rows, data_size)) {
     *error = "not enough memory for " + std::to_string(result.width) + " x " +
              std::to_string(result.height);

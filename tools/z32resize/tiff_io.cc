@@ -450,34 +450,69 @@ struct TiffFacts {
   uint16_t samples = 0;
 };
 
-bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, TiffFacts* facts,
-                  std::string* error) {
-  // The file, read whole.
-  std::vector<uint8_t> bytes;
+// Reads the rest of input into *bytes, at most kMaxTiffFileBytes.
+bool ReadWholeInput(InputFile* input, std::vector<uint8_t>* bytes, std::string* error) {
   if (input->size_known()) {
     if (input->size() > kMaxTiffFileBytes) {
       *error = "TIFF files above 4 GiB are not supported";
       return false;
     }
-    if (!AllocateBytes(&bytes, input->size())) {
+    if (!AllocateBytes(bytes, input->size())) {
       *error = "not enough memory to read a TIFF file";
       return false;
     }
-    bytes.resize(input->Read(bytes.data(), bytes.size()));
+    bytes->resize(input->Read(bytes->data(), bytes->size()));
   } else {
     uint8_t chunk[64 << 10];
     for (size_t got; (got = input->Read(chunk, sizeof chunk)) > 0;) {
-      if (bytes.size() + got > kMaxTiffFileBytes) {
+      if (bytes->size() + got > kMaxTiffFileBytes) {
         *error = "TIFF files above 4 GiB are not supported";
         return false;
       }
-      bytes.insert(bytes.end(), chunk, chunk + got);
+      bytes->insert(bytes->end(), chunk, chunk + got);
     }
   }
   if (input->read_error()) {
     *error = "read error";
     return false;
   }
+  return true;
+}
+
+// Reads the page's rows into result->rows, whose size and kind are set; red and blue trade
+// places, as the tool holds blue first (as BMP files do).
+bool ReadRows(TIFF* tif, const TiffHandle& handle, Bitmap* result, std::string* error) {
+  const uint64_t line_bytes = TIFFScanlineSize64(tif);
+  if (line_bytes == 0 || line_bytes > result->stride) {
+    *error = handle.Message("bad TIFF data: ");
+    return false;
+  }
+  std::vector<uint8_t> line;
+  const uint64_t data_size = static_cast<uint64_t>(result->stride) * result->height;
+  if (!AllocateBytes(&result->rows, data_size) || !AllocateBytes(&line, result->stride)) {
+    *error = "not enough memory for " + std::to_string(result->width) + " x " +
+             std::to_string(result->height);
+    return false;
+  }
+  for (int32_t y = 0; y < result->height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(y), 0) != 1) {
+      *error = handle.Message("bad TIFF data: ");
+      return false;
+    }
+    uint8_t* row = result->rows.data() + static_cast<size_t>(y) * result->stride;
+    std::memcpy(row, line.data(), static_cast<size_t>(line_bytes));
+    if (result->bits >= 24) {
+      const size_t step = result->bits / 8;
+      for (int32_t x = 0; x < result->width; ++x) std::swap(row[step * x], row[step * x + 2]);
+    }
+  }
+  return true;
+}
+
+bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, TiffFacts* facts,
+                  std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeInput(input, &bytes, error)) return false;
   MemoryFile file;
   file.data = bytes.data();
   file.size = bytes.size();
@@ -527,29 +562,7 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
   }
   if (result.bits <= 8 && !SetPalette(tif, extras.photometric, &result, error)) return false;
   CarryExtras(tif, &result);
-  const uint64_t line_bytes = TIFFScanlineSize64(tif);
-  if (line_bytes == 0 || line_bytes > result.stride) {
-    *error = handle.Message("bad TIFF data: ");
-    return false;
-  }
-  std::vector<uint8_t> line;
-  if (!AllocateBytes(&result.rows, data_size) || !AllocateBytes(&line, result.stride)) {
-    *error = "not enough memory for " + std::to_string(f.width) + " x " + std::to_string(f.height);
-    return false;
-  }
-  for (uint32_t y = 0; y < f.height; ++y) {
-    if (TIFFReadScanline(tif, line.data(), y, 0) != 1) {
-      *error = handle.Message("bad TIFF data: ");
-      return false;
-    }
-    uint8_t* row = result.rows.data() + static_cast<size_t>(y) * result.stride;
-    std::memcpy(row, line.data(), static_cast<size_t>(line_bytes));
-    if (result.bits >= 24) {
-      // Red and blue trade places: the tool holds blue first, as BMP files do.
-      const size_t step = result.bits / 8;
-      for (size_t x = 0; x < f.width; ++x) std::swap(row[step * x], row[step * x + 2]);
-    }
-  }
+  if (!ReadRows(tif, handle, &result, error)) return false;
   extras.pages = TIFFNumberOfDirectories(tif);
   if (extras.pages > 1) {
     result.note = "has " + std::to_string(extras.pages) + " pages; only the first is read";
