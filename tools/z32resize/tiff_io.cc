@@ -516,7 +516,8 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
   MemoryFile file;
   file.data = bytes.data();
   file.size = bytes.size();
-  // Nothing libtiff allocates at once needs more than the file and a row of pixels.
+  // No single block libtiff needs for a page (strips, tables, rows) exceeds the file and
+  // 64 MiB besides; a larger one is taken on trust from a damaged field and refused.
   const uint64_t most_allocation = file.size + (64 << 20);
   TiffHandle handle;
   if (!handle.Open("r", &file, static_cast<tmsize_t>(most_allocation))) {
