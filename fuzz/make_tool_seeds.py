@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the z32resize targets, png and tool: PNG files of every colour
-type, bit depth and interlacing with the chunks the tool carries over, and BMP files under
-command lines. The byte layouts follow the readers at the top of png_fuzzer.cc and
+"""Writes the seed corpus of the z32resize targets, png, jpeg, tiff and tool: PNG files of every
+colour type, bit depth and interlacing with the chunks the tool carries over, JPEG and TIFF
+files of each kind and compression the tool reads (made with Pillow, and left out without it),
+and BMP files under command lines. The byte layouts follow the readers at the top of png_fuzzer.cc and
 tool_fuzzer.cc. Every PNG made is checked with Pillow when it is there."""
 import io
 import os
@@ -229,6 +230,58 @@ def tool_seeds():
     return s
 
 
+def picture(mode, width, height, seed=1):
+    from PIL import Image
+    im = Image.new("RGB", (width, height))
+    im.putdata([((seed + x * 37) % 256, (y * 91) % 256, (x * y * 53 + seed) % 256)
+                for y in range(height) for x in range(width)])
+    return im.convert(mode)
+
+
+def saved(im, **options):
+    out = io.BytesIO()
+    im.save(out, **options)
+    return out.getvalue()
+
+
+# A small EXIF block (orientation 6) and an ICC profile long enough for two JPEG markers.
+EXIF = b"Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0"
+
+
+def jpeg_seeds():
+    icc = bytes(i % 251 for i in range(70000))
+    return {
+        "colour": saved(picture("RGB", 17, 11), format="JPEG"),
+        "colour_444": saved(picture("RGB", 9, 9), format="JPEG", subsampling=0),
+        "colour_progressive": saved(picture("RGB", 20, 12), format="JPEG", progressive=True),
+        "grey": saved(picture("L", 13, 7), format="JPEG", quality=50),
+        "grey_progressive": saved(picture("L", 8, 24), format="JPEG", progressive=True),
+        "metadata": saved(picture("RGB", 6, 5), format="JPEG", dpi=(300, 150), exif=EXIF,
+                          icc_profile=icc),
+        "cmyk": saved(picture("CMYK", 4, 4), format="JPEG"),
+        "restarts": saved(picture("RGB", 32, 16), format="JPEG", restart_marker_blocks=1),
+    }
+
+
+def tiff_seeds():
+    seeds = {}
+    for mode, compressions in (("1", (None, "group3", "group4", "packbits")),
+                               ("L", (None, "tiff_lzw", "tiff_adobe_deflate")),
+                               ("P", (None, "tiff_lzw")),
+                               ("RGB", (None, "tiff_lzw", "tiff_adobe_deflate", "packbits")),
+                               ("RGBA", ("tiff_lzw", "tiff_adobe_deflate"))):
+        for compression in compressions:
+            name = "%s_%s" % (mode.lower() if mode != "1" else "mono", compression or "none")
+            seeds[name] = saved(picture(mode, 23, 9), format="TIFF", compression=compression,
+                                dpi=(200, 200))
+    page = picture("L", 5, 4)
+    seeds["pages"] = saved(page, format="TIFF", save_all=True, append_images=[page, page])
+    seeds["icc"] = saved(picture("RGB", 4, 3), format="TIFF", icc_profile=bytes(range(200)))
+    seeds["cmyk"] = saved(picture("CMYK", 4, 4), format="TIFF")
+    seeds["jpeg"] = saved(picture("RGB", 16, 16), format="TIFF", compression="jpeg")
+    return seeds
+
+
 def main():
     png_set = png_seeds()
     check_with_pillow(png_set)
@@ -240,6 +293,16 @@ def main():
                 for i, (name, data) in enumerate(sorted(png_set.items()))},
         "tool": tool_seeds(),
     }
+    # The jpeg and tiff targets take 8 bytes of choices before the whole file.
+    try:
+        made = {"jpeg": jpeg_seeds(), "tiff": tiff_seeds()}
+    except ImportError:
+        print("Pillow is needed for the jpeg and tiff seeds; they are left as they are",
+              file=sys.stderr)
+        made = {}
+    for target, seeds in made.items():
+        targets[target] = {name: choices[i % len(choices)] + data
+                           for i, (name, data) in enumerate(sorted(seeds.items()))}
     for target, seeds in targets.items():
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)

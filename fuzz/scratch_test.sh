@@ -61,10 +61,12 @@ cases=(
   "resample z32resample- $seeds/resample/gray_bilinear_up"
   "tool z32tool- $seeds/tool/scale_up_bmp_rgb24"
 )
-# The PNG target exists where the tool is built with libpng.
-if [ -x "$bin/png$suffix" ]; then
-  cases+=("png z32tool- $seeds/png/$(ls "$seeds/png" | head -n 1)")
-fi
+# The PNG, JPEG and TIFF targets exist where the tool is built with their libraries.
+for format in png jpeg tiff; do
+  if [ -x "$bin/$format$suffix" ]; then
+    cases+=("$format z32tool- $seeds/$format/$(ls "$seeds/$format" | head -n 1)")
+  fi
+done
 
 for entry in "${cases[@]}"; do
   read -r target prefix seed <<<"$entry"

@@ -17,8 +17,12 @@
 #include "bmp_writer.h"
 #include "fuzz_support.h"
 #include "input_file.h"
+#include "jpeg_io.h"
 #include "pixels.h"
 #include "png_io.h"
+#include "scale.h"
+#include "tiff_io.h"
+#include "z32misc.h"
 
 #ifdef Z32_FUZZ_ASAN
 // The sanitizer runtime's allocation hooks (GCC ships no header for them).
@@ -35,7 +39,8 @@ using z32fuzz::Check;
 // (z32tool-<pid>-<tag> in the temporary directory), removed after each use and when a check
 // fails; files of runs that ended otherwise are swept at the first use.
 constexpr char kScratchPrefix[] = "z32tool-";
-constexpr const char* kScratchTags[] = {"in.png", "in.bmp", "out.bmp", "out.png"};
+constexpr const char* kScratchTags[] = {"in.png", "in.bmp",  "out.bmp", "out.png",
+                                        "in.jpg", "out.jpg", "in.tif",  "out.tif"};
 
 inline void RemoveScratch() {
   for (const char* tag : kScratchTags) {
@@ -235,6 +240,121 @@ inline void CheckPngRoundTrip(const z32::Bitmap& picture) {
               (!a.has_aspect || (b.aspect[0] == a.aspect[0] && b.aspect[1] == a.aspect[1])),
           "a PNG reads back with its pixel aspect");
   }
+}
+
+// An output side from one byte: 0 keeps the source's, else 1 to 80 pixels.
+inline int32_t Side(uint8_t byte, int32_t source) {
+  return byte == 0 ? source : 1 + (byte - 1) % 80;
+}
+
+// Writes picture with write to a scratch file and reads it back with read; false (with the
+// reason printed) when either fails.
+inline bool WriteAndRead(const z32::Bitmap& picture, const char* tag,
+                         bool (*write)(FILE*, const z32::Bitmap&, std::string*),
+                         bool (*read)(z32::InputFile*, uint64_t, z32::Bitmap*, std::string*),
+                         z32::Bitmap* back) {
+  const std::string path = ScratchPath(tag);
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) z32fuzz::Fail("cannot write a scratch file");
+  std::string error;
+  const bool written = write(file, picture, &error);
+  Check(fclose(file) == 0, "a scratch file closes");
+  if (!written) {
+    fprintf(stderr, "%s not written: %s\n", tag, error.c_str());
+    remove(path.c_str());
+    return false;
+  }
+  z32::InputFile input;
+  if (!input.Open(path, &error)) z32fuzz::Fail("a scratch file does not open");
+  const bool read_back = read(&input, z32::kDefaultMaxInputBytes, back, &error);
+  remove(path.c_str());
+  if (!read_back) fprintf(stderr, "%s written and refused: %s\n", tag, error.c_str());
+  return read_back;
+}
+
+// Writes picture as the tool writes a TIFF output and checks that it reads back with the same
+// colours, resolution and, from a TIFF, the same fields.
+inline void CheckTiffRoundTrip(const z32::Bitmap& picture) {
+  if (!z32::TiffSupported()) return;
+  z32::Bitmap back;
+  Check(WriteAndRead(picture, "out.tif", z32::WriteTiff, z32::ReadTiff, &back),
+        "a picture is written as a TIFF, and the tool reads it");
+  CheckShape(back);
+  CheckSameColours(back, picture, "a TIFF reads back with the picture's colours");
+  if (picture.origin != z32::Origin::kTiff) return;
+  const z32::TiffExtras& a = picture.tiff;
+  const z32::TiffExtras& b = back.tiff;
+  Check(back.bits == picture.bits && back.palette == picture.palette,
+        "a TIFF reads back with its depth and palette");
+  Check(b.compression == a.compression && b.photometric == a.photometric &&
+            b.orientation == a.orientation && b.fill_order == a.fill_order,
+        "a TIFF reads back with its compression, photometric, orientation and fill order");
+  Check(b.resolution_unit == a.resolution_unit &&
+            memcmp(&b.x_resolution, &a.x_resolution, sizeof a.x_resolution) == 0 &&
+            memcmp(&b.y_resolution, &a.y_resolution, sizeof a.y_resolution) == 0,
+        "a TIFF reads back with its resolution");
+  Check(b.icc_profile == a.icc_profile, "a TIFF reads back with its ICC profile");
+}
+
+// Writes picture as the tool writes a JPEG output, when it can be, and checks that it reads
+// back with its size, grey or colour, and from a JPEG with the same metadata.
+inline void CheckJpegRoundTrip(const z32::Bitmap& picture) {
+  if (!z32::JpegSupported()) return;
+  z32::Bitmap form = picture;
+  std::string error;
+  if (!z32::MakeJpegForm(&form, &error)) {
+    Check((z32::HasTransparency(picture) || picture.width > z32::kMaxJpegSide ||
+           picture.height > z32::kMaxJpegSide) &&
+              !error.empty(),
+          "only a picture with transparency or too large is refused as a JPEG, saying why");
+    return;
+  }
+  z32::Bitmap back;
+  Check(WriteAndRead(form, "out.jpg", z32::WriteJpeg, z32::ReadJpeg, &back),
+        "a picture is written as a JPEG, and the tool reads it");
+  CheckShape(back);
+  Check(back.width == picture.width && back.height == picture.height,
+        "a JPEG reads back with its size");
+  if (picture.origin != z32::Origin::kJpeg) return;
+  Check(back.format == picture.format, "a JPEG reads back grey or colour as it was");
+  const z32::JpegExtras& a = picture.jpeg;
+  const z32::JpegExtras& b = back.jpeg;
+  Check(b.icc_profile == a.icc_profile && b.exif == a.exif, "a JPEG keeps its ICC and EXIF");
+  Check(b.has_jfif == a.has_jfif &&
+            (!a.has_jfif || (b.density_unit == a.density_unit && b.x_density == a.x_density &&
+                             b.y_density == a.y_density)),
+        "a JPEG keeps its density");
+}
+
+// The checks of a picture a reader took: its shape, a round trip through every writer
+// unscaled and scaled as the choice bytes say.
+inline void CheckPictureRead(const z32::Bitmap& source, const uint8_t* choice,
+                             uint64_t max_pixel_bytes) {
+  CheckShape(source);
+  Check(source.top_down, "a picture is read top row first");
+  Check(static_cast<uint64_t>(source.stride) * source.height <= max_pixel_bytes,
+        "a picture read keeps to the pixel limit");
+  if (source.bits <= 8) {
+    Check(source.colours() == (size_t{1} << source.bits), "an indexed picture has its palette");
+  }
+  CheckBmpRoundTrip(source);
+  CheckTiffRoundTrip(source);
+  CheckJpegRoundTrip(source);
+  const int method = choice[0] & 1 ? Z32_METHOD_NEAREST : Z32_METHOD_BILINEAR;
+  const int32_t width = Side(choice[1], source.width);
+  const int32_t height = Side(choice[2], source.height);
+  z32::Bitmap scaled;
+  std::string error;
+  Check(z32::ScaleBitmap(source, width, height, method, &scaled, &error), "a picture scales");
+  CheckShape(scaled);
+  if (width == source.width && height == source.height) {
+    CheckSameColours(scaled, source, "scaling to the same size changes nothing");
+  }
+  CheckBmpRoundTrip(scaled);
+  CheckTiffRoundTrip(scaled);
+  CheckJpegRoundTrip(scaled);
+  CheckPngRoundTrip(scaled);
+  z32fuzz::Consume(scaled.rows.data(), scaled.rows.size());
 }
 
 }  // namespace z32toolfuzz

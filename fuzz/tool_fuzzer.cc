@@ -224,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                          : z32::Format::kBmp;
   if (format == z32::Format::kPng) {
     z32toolfuzz::CheckPngRoundTrip(scaled);
+  } else if (format == z32::Format::kJpeg) {
+    z32toolfuzz::CheckJpegRoundTrip(scaled);
+  } else if (format == z32::Format::kTiff) {
+    z32toolfuzz::CheckTiffRoundTrip(scaled);
   } else {
     z32toolfuzz::CheckBmpRoundTrip(scaled);
   }

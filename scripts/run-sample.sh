@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds z32resize natively and scales the bundled sample to twice its size.
-# On a Debian machine without a compiler, CMake or libpng it installs them first (apt-get, with
-# sudo when not run as root). Prints where the scaled picture is.
+# On a Debian machine without a compiler, CMake, libpng, libjpeg or libtiff it installs them
+# first (apt-get, with sudo when not run as root). Prints where the scaled picture is.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,14 +9,17 @@ build="$root/build/sample"
 input="$root/samples/sample.bmp"
 output="$build/sample-2x.bmp"
 
-# The build tools, and libpng with pkg-config so that the tool also reads and writes PNG.
+# The build tools, and libpng, libjpeg and libtiff with pkg-config so that the tool also reads
+# and writes PNG, JPEG and TIFF.
 missing=""
 for tool in cmake g++ make pkg-config; do
   command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
-if command -v dpkg-query >/dev/null 2>&1 &&
-  [ "$(dpkg-query -W -f='${db:Status-Status}' libpng-dev 2>/dev/null)" != "installed" ]; then
-  missing="$missing libpng-dev"
+if command -v dpkg-query >/dev/null 2>&1; then
+  for package in libpng-dev libjpeg-dev libtiff-dev; do
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = "installed" ] ||
+      missing="$missing $package"
+  done
 fi
 if [ -n "$missing" ]; then
   echo "Installing what the build needs:$missing"

@@ -105,8 +105,12 @@ void CheckRoundTrip(const z32::FileFormat& format, const std::filesystem::path& 
   const std::string path = (folder / ("picture." + std::string(format.extensions[0]))).string();
   const z32::Bitmap source = MakePicture();
   z32::Bitmap written = source;
+  written.jpeg.quality = 100;  // the lossy format at its closest
   std::string error;
-  if (format.prepare != nullptr) Check(format.prepare(&written, &error), name + ": " + error);
+  if (format.prepare != nullptr) {
+    const bool prepared = format.prepare(&written, &error);
+    Check(prepared, name + ": prepared: " + error);
+  }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   Check(file != nullptr, name + ": cannot create " + path);
   if (file == nullptr) return;
@@ -128,12 +132,23 @@ void CheckRoundTrip(const z32::FileFormat& format, const std::filesystem::path& 
   Check(back.width == source.width && back.height == source.height && back.bits == 24,
         name + ": size and depth kept");
   if (back.width != source.width || back.height != source.height || back.bits != 24) return;
+  // A lossy format keeps the brightness of each pixel close (its colour, subsampled, less so):
+  // red and blue swapped would be 6 levels off.
+  double luma_error = 0;
   for (int y = 0; y < source.height; ++y) {
     for (int x = 0; x < source.width; ++x) {
-      Check(Pixel(back, x, y) == Pixel(source, x, y),
-            name + ": pixel " + std::to_string(x) + "," + std::to_string(y));
+      const std::vector<uint8_t> got = Pixel(back, x, y), want = Pixel(source, x, y);
+      if (!format.lossy) {
+        Check(got == want, name + ": pixel " + std::to_string(x) + "," + std::to_string(y));
+      }
+      const double difference =
+          0.114 * (got[0] - want[0]) + 0.587 * (got[1] - want[1]) + 0.299 * (got[2] - want[2]);
+      luma_error += difference < 0 ? -difference : difference;
     }
   }
+  luma_error /= source.width * source.height;
+  Check(luma_error <= (format.lossy ? 2.0 : 0.0),
+        name + ": brightness " + std::to_string(luma_error) + " off");
 
   z32::InputFile again;
   std::string text;

@@ -39,6 +39,8 @@ EMULATOR = []
 WINDOWS = False
 CORPUS = None
 PNG_BUILT = False
+JPEG_BUILT = False
+TIFF_BUILT = False
 VERSION = None
 SKIPPED = 77
 
@@ -485,7 +487,16 @@ class Commands(ToolCase):
                 self.assertEqual(lines[1].startswith("formats: BMP, PNG (libpng "), PNG_BUILT,
                                  out)
                 if not PNG_BUILT:
-                    self.assertEqual(lines[1], "formats: BMP (PNG support not built)")
+                    self.assertTrue(lines[1].startswith("formats: BMP"), out)
+                    self.assertIn(" (PNG support not built)", lines[1])
+                # Each format built is named with its library, each other one said not built.
+                for built, name, library in ((JPEG_BUILT, "JPEG", "libjpeg-turbo "),
+                                             (TIFF_BUILT, "TIFF", "libtiff ")):
+                    self.assertEqual("%s (%s" % (name, library) in lines[1], built, out)
+                    self.assertEqual("(%s support not built)" % name in lines[1], not built, out)
+                if not (PNG_BUILT or JPEG_BUILT or TIFF_BUILT):
+                    self.assertEqual(lines[1], "formats: BMP (PNG support not built) (JPEG "
+                                     "support not built) (TIFF support not built)")
 
     def test_man_page_and_help_name_every_option(self):
         page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -499,7 +510,8 @@ class Commands(ToolCase):
             with self.subTest(option=option):
                 self.assertIn(option, text)
         for phrase in ("not plain duplication", "nearest to its mapped position",
-                       "file's own order", "PNG support not built"):
+                       "file's own order", "PNG support not built", "JPEG support not built",
+                       "TIFF support not built", "EXIF orientation is not applied"):
             self.assertIn(phrase, " ".join(text.split()))
         # The output cap, the two times of the summary and the terminal rule, in all three
         # places a user reads.
@@ -510,7 +522,8 @@ class Commands(ToolCase):
                              ("--help", " ".join(out.split())),
                              ("README", " ".join(section.replace(",", "").split()))):
             for phrase in ("2147483647 bytes (2 GiB)", "65536", "scaling", "whole run",
-                           "terminal"):
+                           "terminal", "orientation is not applied",
+                           "first page of a multi-page file"):
                 with self.subTest(where=where, phrase=phrase):
                     self.assertIn(phrase, words)
         if shutil.which("groff"):
@@ -699,7 +712,7 @@ class SpecialFiles(ToolCase):
             code, out, err = self.run_raw("-s", "9x5", "--format", "png", "in.bmp", "-")
             self.assertEqual(code, 0, err)
             self.assertEqual(pngref.header(out)[:2], (9, 5))
-        self.refuse_line("standard input", "not a BMP or PNG file", "-s", "9x5", "-", "o.bmp",
+        self.refuse_line("standard input", "not a BMP, PNG, JPEG or TIFF file", "-s", "9x5", "-", "o.bmp",
                          stdin=b"GIF89a")
         self.refuse_line("standard input", "truncated pixel data", "-s", "9x5", "-", "o.bmp",
                          stdin=self.blob[:-3])
@@ -1507,6 +1520,489 @@ class Png(ToolCase):
         self.assertEqual(sorted(os.listdir(self.folder)), ["in.bmp", "in.png"])
 
 
+# ---- JPEG and TIFF --------------------------------------------------------------------------------
+
+def pillow_raw(im):
+    """(rows, Kind) of a picture as the tool holds it, decoded by Pillow: 24-bit values
+    r << 16 | g << 8 | b, RGBA with alpha on top, grey levels and palette indices as they
+    are; a 1-bit picture as the index its photometric gives each pixel."""
+    width, height = im.size
+    data = list(im.getdata())
+    if im.mode == "RGB":
+        values, kind = [r << 16 | g << 8 | b for r, g, b in data], Kind(24)
+    elif im.mode == "RGBA":
+        values = [a << 24 | r << 16 | g << 8 | b for r, g, b, a in data]
+        kind = Kind(32, BI_BITFIELDS, (0xFF0000, 0xFF00, 0xFF, 0xFF000000))
+    elif im.mode == "1":
+        white = getattr(im, "tag_v2", {}).get(262) == 0
+        values, kind = [int((v != 0) != white) for v in data], Kind(1)
+    elif im.mode == "L":
+        white = getattr(im, "tag_v2", {}).get(262) == 0
+        values, kind = [255 - v if white else v for v in data], Kind(8, grey=True)
+    else:
+        values, kind = data, Kind(8)
+    return [values[y * width:(y + 1) * width] for y in range(height)], kind
+
+
+def tiff_entry(tag, kind, values):
+    return tag, kind, values if isinstance(values, (list, tuple)) else [values]
+
+
+def make_tiff(width, height, entries, data):
+    """A little-endian TIFF of one strip of data: entries (tag, type, values), 3 SHORT, 4 LONG,
+    5 RATIONAL (pairs); the strip's offset and size are added."""
+    entries = list(entries) + [tiff_entry(273, 4, 0), tiff_entry(279, 4, len(data))]
+    entries.sort()
+    sizes = {3: 2, 4: 4, 5: 8}
+    ifd_at = 8 + len(data) + (len(data) & 1)
+    extra_at = ifd_at + 2 + 12 * len(entries) + 4
+    ifd, extra = bytearray(struct.pack("<H", len(entries))), bytearray()
+    for tag, kind, values in entries:
+        if tag == 273:
+            values = [8]
+        if kind == 5:
+            packed = b"".join(struct.pack("<II", n, d) for n, d in values)
+            count = len(values)
+        else:
+            packed = b"".join(struct.pack("<H" if kind == 3 else "<I", v) for v in values)
+            count = len(values)
+        if len(packed) <= 4:
+            field = packed.ljust(4, b"\0")
+        else:
+            field = struct.pack("<I", extra_at + len(extra))
+            extra += packed
+        ifd += struct.pack("<HHI", tag, kind, count) + field
+    ifd += b"\0\0\0\0"
+    return (b"II*\0" + struct.pack("<I", ifd_at) + data + b"\0" * (len(data) & 1) + ifd +
+            extra)
+
+
+def bilevel_tiff(width, height, rows, photometric, extra=()):
+    """An uncompressed 1-bit TIFF of index rows (0 or 1)."""
+    data = b"".join(pngref.pack_samples(r, 1) for r in rows)
+    return make_tiff(width, height, [tiff_entry(256, 4, width), tiff_entry(257, 4, height),
+                                     tiff_entry(258, 3, 1), tiff_entry(259, 3, 1),
+                                     tiff_entry(262, 3, photometric), tiff_entry(277, 3, 1),
+                                     tiff_entry(278, 4, height)] + list(extra), data)
+
+
+def random_picture(rng, mode, width, height):
+    im = Image.new(mode, (width, height))
+    if mode == "1":
+        im.putdata([255 * rng.randrange(2) for _ in range(width * height)])
+    elif mode in ("L", "P"):
+        if mode == "P":
+            im.putpalette([rng.randrange(256) for _ in range(768)])
+        im.putdata([rng.randrange(256) for _ in range(width * height)])
+    else:
+        im.putdata([tuple(rng.randrange(256) for _ in mode) for _ in range(width * height)])
+    return im
+
+
+def smooth_picture(mode, width, height):
+    """A picture of gentle gradients, on which JPEG's losses stay small."""
+    im = Image.new("RGB", (width, height))
+    im.putdata([(x * 255 // width, y * 255 // height, (x + y) * 127 // (width + height))
+                for y in range(height) for x in range(width)])
+    return im.convert(mode)
+
+
+class FormatCase(ToolCase):
+    """Skips a class's tests where the format is not built, except the one for that case."""
+    BUILT_FLAG = None
+    NAME = None
+
+    def setUp(self):
+        built = globals()[self.BUILT_FLAG]
+        absent_test = self._testMethodName == "test_without_support"
+        if built == absent_test:
+            raise unittest.SkipTest("%s support %s" % (self.NAME, "built" if built else
+                                                        "not built"))
+        super().setUp()
+
+    def check_absent(self, blob, extension):
+        self.put("in." + extension, blob)
+        self.put("in.bmp", make_bmp(2, 2, 24, [[1, 2], [3, 4]]))
+        message = "%s support not built" % self.NAME
+        self.refuse("in." + extension, message)
+        self.refuse("in." + extension, message, "--info", "in." + extension)
+        self.refuse_line("out." + extension, message, "-s", "3x3", "in.bmp", "out." + extension)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["in.bmp", "in." + extension])
+
+    def check_damage(self, blob, name, variants, rng, last_byte_needed):
+        """Truncations are refused with one line (one of the last byte too when the format
+        needs it: a TIFF file's last bytes may be of fields unused); random damage is refused
+        so or read."""
+        self.put(name, blob)
+        cuts = {8, len(blob) // 3, len(blob) // 2} | ({len(blob) - 1} if last_byte_needed else set())
+        for cut in sorted(cuts):
+            with self.subTest(cut=cut):
+                self.put(name, blob[:cut])
+                self.refuse(name, "")
+        for i in range(variants):
+            damaged = bytearray(blob)
+            for _ in range(rng.randrange(1, 6)):
+                damaged[rng.randrange(8, len(damaged))] = rng.randrange(256)
+            self.put(name, bytes(damaged))
+            with self.subTest(variant=i):
+                code, _, err = self.run_tool("-q", "-s", "9x7", "-f", name, "out.bmp")
+                self.assertIn(code, (0, 1), err)
+                if code == 1:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertTrue(err.startswith("z32resize: %s: " % name), err)
+
+
+class Jpeg(FormatCase):
+    """JPEG files decoded as Pillow decodes them (both through libjpeg-turbo), scaled, and
+    written as Pillow's encoder writes the same pixels; metadata kept; CMYK, transparency and
+    damage refused."""
+    BUILT_FLAG, NAME = "JPEG_BUILT", "JPEG"
+
+    def test_decodes_as_pillow_and_scales(self):
+        rng = random.Random(81)
+        cases = [("RGB", {}), ("RGB", {"subsampling": 0}), ("RGB", {"progressive": True}),
+                 ("L", {}), ("L", {"progressive": True, "quality": 40})]
+        for mode, options in cases:
+            random_picture(rng, mode, 13, 9).save(self.path("in.jpg"), **options)
+            with Image.open(self.path("in.jpg")) as im:
+                rows, kind = pillow_raw(im)
+            for size, method in (((13, 9), "bilinear"), ((20, 6), "bilinear"),
+                                 ((5, 11), "nearest")):
+                with self.subTest(mode=mode, options=options, size=size, method=method):
+                    self.scale("-q", "-m", method, "-s", "%dx%d" % size, "-f", "in.jpg",
+                               "out.bmp")
+                    out = Bmp(self.read("out.bmp"))
+                    self.assertTrue(out.top_down)
+                    self.assertEqual(out.bits, 24 if mode == "RGB" else 8)
+                    self.assertRowsEqual(out.rows, kind.scale(rows, size[0], size[1], method),
+                                         "%s %r" % (mode, options))
+
+    def test_output_matches_pillow_encoder(self):
+        # The tool's JPEG of a picture decodes to the pixels of Pillow's JPEG of the same
+        # pixels at the same quality: the same encoder settings.
+        rng = random.Random(82)
+        for mode, bits, palette in (("RGB", 24, []), ("L", 8, GREY_256)):
+            raw = [[rng.getrandbits(bits) for _ in range(11)] for _ in range(7)]
+            self.put("in.bmp", make_bmp(11, 7, bits, raw, palette=palette))
+            for quality in (None, 50, 100):
+                with self.subTest(mode=mode, quality=quality):
+                    extra = ["--quality", str(quality)] if quality else []
+                    self.scale("-q", "-s", "17x10", "-f", *extra, "in.bmp", "out.jpg")
+                    self.scale("-q", "-s", "17x10", "-f", "in.bmp", "out.bmp")
+                    with Image.open(self.path("out.bmp")) as im:
+                        im.convert(mode).save(self.path("pillow.jpg"), quality=quality or 90)
+                    with Image.open(self.path("out.jpg")) as a, \
+                            Image.open(self.path("pillow.jpg")) as b:
+                        self.assertEqual((a.mode, a.size), (mode, (17, 10)))
+                        self.assertEqual(list(a.getdata()), list(b.getdata()))
+        # Palette pictures become colour JPEG files, grey palettes grey ones.
+        for bits, palette, mode in ((1, [(10, 200, 30), (250, 240, 5)], "RGB"),
+                                    (4, GREY_16, "L"), (8, random_palette(rng, 256), "RGB")):
+            raw = [[rng.getrandbits(bits) for _ in range(6)] for _ in range(5)]
+            self.put("in.bmp", make_bmp(6, 5, bits, raw, palette=palette))
+            with self.subTest(bits=bits, mode=mode):
+                self.scale("-q", "-s", "6x5", "-f", "--quality", "100", "in.bmp", "out.jpg")
+                with Image.open(self.path("in.bmp")) as im:
+                    im.convert(mode).save(self.path("pillow.jpg"), quality=100)
+                with Image.open(self.path("out.jpg")) as a, \
+                        Image.open(self.path("pillow.jpg")) as b:
+                    self.assertEqual(a.mode, mode)
+                    self.assertEqual(list(a.getdata()), list(b.getdata()))
+
+    def test_quality_is_checked(self):
+        self.put("in.bmp", make_bmp(2, 2, 24, [[1, 2], [3, 4]]))
+        for value in ("0", "101", "x", "9.5", ""):
+            with self.subTest(value=value):
+                code, _, err = self.run_tool("--quality", value, "-S", "2", "in.bmp", "o.jpg")
+                self.assertEqual(code, 2, err)
+                self.assertIn("quality", err.splitlines()[0])
+        code, _, err = self.run_tool("--info", "--quality", "50", "in.bmp")
+        self.assertEqual(code, 2, err)
+
+    def test_metadata_is_kept(self):
+        exif = (b"Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+                b"\0\0\0\0" + bytes(range(40)))
+        icc = bytes(random.Random(83).getrandbits(8) for _ in range(150000))  # three markers
+        smooth_picture("RGB", 40, 24).save(self.path("in.jpg"), dpi=(300, 150), exif=exif,
+                                           icc_profile=icc)
+        for target in ("out.jpg", "out.bmp"):
+            with self.subTest(target=target):
+                self.scale("-q", "-S", "0.5", "-f", "in.jpg", target)
+                with Image.open(self.path(target)) as im:
+                    self.assertEqual(im.size, (20, 12))  # the orientation is not applied
+                    if target == "out.jpg":
+                        self.assertEqual(im.info.get("icc_profile"), icc)
+                        self.assertEqual(im.info.get("exif"), exif)
+                        self.assertEqual(im.getexif().get(0x0112), 6)
+                        self.assertEqual(im.info.get("dpi"), (300, 150))
+                if target == "out.bmp":
+                    self.assertEqual(Bmp(self.read(target)).density, (11811, 5906))
+        # A file without a JFIF marker gets none; BMP densities become dots per inch.
+        smooth_picture("RGB", 8, 8).save(self.path("in.bmp"))
+        self.put("in.bmp", make_bmp(4, 4, 24, [[0] * 4] * 4, density=(3937, 7874)))
+        self.scale("-q", "-S", "1", "-f", "in.bmp", "out.jpg")
+        with Image.open(self.path("out.jpg")) as im:
+            self.assertEqual(im.info.get("dpi"), (100, 200))
+            self.assertNotIn("exif", im.info)
+            self.assertNotIn("icc_profile", im.info)
+
+    def test_info_describes_jpeg_files(self):
+        exif = b"Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x03\0\0\0\0\0\0\0"
+        smooth_picture("RGB", 9, 5).save(self.path("c.jpg"), dpi=(72, 72), exif=exif,
+                                         icc_profile=b"\1" * 600)
+        smooth_picture("L", 4, 3).save(self.path("g.jpg"), progressive=True)
+        expected = {
+            "c.jpg": ["format: JPEG", "width: 9", "height: 5", "colour space: YCbCr",
+                      "components: 3", "coding: sequential", "density: 72 x 72 per inch",
+                      "ICC profile: 600 bytes",
+                      "EXIF: %d bytes, orientation 3 (kept, not applied)" % len(exif),
+                      "code: 24 (3-byte pixels, method as asked)"],
+            "g.jpg": ["format: JPEG", "width: 4", "height: 3", "colour space: grey",
+                      "components: 1", "coding: progressive",
+                      "density: 1 x 1 (aspect ratio only)", "ICC profile: none", "EXIF: none",
+                      "code: 9 (grey levels, method as asked)"],
+        }
+        for name, lines in expected.items():
+            with self.subTest(name=name):
+                code, out, err = self.run_tool("--info", name)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines(), ["file: " + name] + lines)
+
+    def test_refuses_cmyk_transparency_and_damage(self):
+        smooth_picture("CMYK", 8, 8).save(self.path("k.jpg"))
+        self.refuse("k.jpg", "CMYK JPEG files with 4 components are not supported")
+        self.refuse("k.jpg", "CMYK JPEG", "--info", "k.jpg")
+        self.put("a.png", pngref.make_png(2, 1, pngref.RGBA, 8, [[(1, 2, 3, 4), (5, 6, 7, 8)]]))
+        self.refuse_line("out.jpg", "cannot hold transparency", "-S", "2", "a.png", "out.jpg")
+        self.put("in.bmp", make_bmp(2, 1, 24, [[1, 2]]))
+        self.refuse_line("out.jpg", "at most 65500 pixels a side, not 65501 x 1", "-s",
+                         "65501x1", "in.bmp", "out.jpg")
+        self.assertFalse(os.path.exists(self.path("out.jpg")))
+        self.assertEqual(self.stray_files(), [])
+        # Bytes damaged inside the picture are refused as libjpeg-turbo's warning says.
+        smooth_picture("RGB", 32, 32).save(self.path("c.jpg"), quality=90)
+        blob = self.read("c.jpg")
+        self.put("d.jpg", blob[:len(blob) // 2] + b"\xff\xd9")
+        self.refuse("d.jpg", "JPEG data")
+        self.put("x.jpg", blob[:len(blob) // 2] + bytes(range(256)) + blob[len(blob) // 2:])
+        self.refuse("x.jpg", "bad JPEG data: ")
+        self.put("t.jpg", blob[:len(blob) // 2])
+        self.refuse("t.jpg", "truncated JPEG data")
+        self.put("n.jpg", b"\xff\xd8\xff")
+        self.refuse("n.jpg", "truncated JPEG data")
+        random_picture(random.Random(84), "RGB", 24, 16).save(self.path("p.jpg"),
+                                                             progressive=True)
+        for name in ("c.jpg", "p.jpg"):
+            self.check_damage(self.read(name), "in.jpg", 25, random.Random(85), True)
+
+    def test_without_support(self):
+        self.check_absent(b"\xff\xd8\xff\xe0" + bytes(40), "jpg")
+
+
+# Pillow's names of the TIFF compressions and their tag values.
+TIFF_COMPRESSIONS = {None: 1, "group3": 3, "group4": 4, "tiff_lzw": 5, "tiff_adobe_deflate": 8,
+                     "packbits": 32773}
+
+
+class Tiff(FormatCase):
+    """TIFF files of each kind and compression written by Pillow and by hand, scaled to TIFF
+    and BMP and read back by Pillow; the compression, photometric interpretation and
+    resolution kept; other kinds, later pages and damage reported."""
+    BUILT_FLAG, NAME = "TIFF_BUILT", "TIFF"
+
+    def check_tiff_output(self, rows, kind, size, method, compression, photometric):
+        out = self.path("out.tif")
+        with Image.open(out) as im:
+            self.assertEqual(im.size, size)
+            self.assertEqual((im.tag_v2.get(259), im.tag_v2.get(262)), (compression, photometric))
+            got, _ = pillow_raw(im)
+        self.assertRowsEqual(got, kind.scale(rows, size[0], size[1], method), "out.tif")
+        bmp = Bmp(self.read("out.bmp"))
+        self.assertRowsEqual(bmp.rows, got, "out.bmp beside out.tif")
+
+    def test_every_kind_and_compression_round_trips(self):
+        rng = random.Random(91)
+        cases = [("1", c) for c in (None, "group3", "group4", "packbits")] + \
+            [("L", c) for c in (None, "tiff_lzw", "tiff_adobe_deflate")] + \
+            [("P", c) for c in (None, "tiff_lzw")] + \
+            [("RGB", c) for c in (None, "tiff_lzw", "tiff_adobe_deflate", "packbits")] + \
+            [("RGBA", c) for c in (None, "tiff_lzw", "tiff_adobe_deflate")]
+        for mode, compression in cases:
+            random_picture(rng, mode, 19, 11).save(self.path("in.tif"), compression=compression)
+            with Image.open(self.path("in.tif")) as im:
+                rows, kind = pillow_raw(im)
+                photometric = im.tag_v2[262]
+            for size, method in (((19, 11), "bilinear"), ((30, 7), "bilinear"),
+                                 ((8, 16), "nearest")):
+                with self.subTest(mode=mode, compression=compression, size=size, method=method):
+                    for target in ("out.tif", "out.bmp"):
+                        self.scale("-q", "-m", method, "-s", "%dx%d" % size, "-f", "in.tif",
+                                   target)
+                    self.check_tiff_output(rows, kind, size, method,
+                                           TIFF_COMPRESSIONS[compression], photometric)
+
+    def test_hand_made_kinds(self):
+        rng = random.Random(92)
+        rows = [[rng.randrange(2) for _ in range(21)] for _ in range(6)]
+        white = bilevel_tiff(21, 6, rows, 0)
+        black = bilevel_tiff(21, 6, rows, 1)
+        grey4 = [[rng.randrange(16) for _ in range(9)] for _ in range(5)]
+        grey4_tiff = make_tiff(9, 5, [tiff_entry(256, 4, 9), tiff_entry(257, 4, 5),
+                                      tiff_entry(258, 3, 4), tiff_entry(259, 3, 1),
+                                      tiff_entry(262, 3, 1), tiff_entry(277, 3, 1),
+                                      tiff_entry(278, 4, 5)],
+                               b"".join(pngref.pack_samples(r, 4) for r in grey4))
+        for name, blob, raw, kind, photometric, palette in (
+                ("min-is-white", white, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
+                ("min-is-black", black, rows, Kind(1), 1, [(0,) * 3, (255,) * 3]),
+                ("grey4", grey4_tiff, grey4, Kind(4, grey=True), 1, GREY_16)):
+            self.put("in.tif", blob)
+            for method in ("nearest", "bilinear"):
+                with self.subTest(name=name, method=method):
+                    self.scale("-q", "-m", method, "-s", "13x9", "-f", "in.tif", "out.bmp")
+                    out = Bmp(self.read("out.bmp"))
+                    self.assertEqual(out.palette, palette)
+                    self.assertRowsEqual(out.rows, kind.scale(raw, 13, 9, method), name)
+                    self.scale("-q", "-m", method, "-s", "13x9", "-f", "in.tif", "out.tif")
+                    with Image.open(self.path("out.tif")) as im:
+                        self.assertEqual((im.tag_v2[259], im.tag_v2[262]), (1, photometric))
+                        if name != "grey4":
+                            got, _ = pillow_raw(im)
+                            self.assertRowsEqual(got, out.rows, name)
+        # A 1-bit min-is-white BMP picture becomes a min-is-white CCITT G4 file, and that file
+        # scaled again keeps both.
+        self.put("in.bmp", make_bmp(21, 6, 1, rows, palette=[(255,) * 3, (0,) * 3],
+                                    top_down=True))
+        self.scale("-q", "-S", "1", "-f", "in.bmp", "g4.tif")
+        self.scale("-q", "-s", "13x9", "-f", "g4.tif", "out.tif")
+        self.scale("-q", "-s", "13x9", "-f", "g4.tif", "out.bmp")
+        self.check_tiff_output(rows, Kind(1), (13, 9), "nearest", 4, 0)
+
+    def test_bmp_and_png_to_tiff(self):
+        rng = random.Random(93)
+        cases = [("mono", 1, BI_RGB, None, [(10, 200, 30), (250, 240, 5)], 3, 5),
+                 ("grey8", 8, BI_RGB, None, GREY_256, 1, 5),
+                 ("index4", 4, BI_RGB, None, random_palette(rng, 16), 3, 5),
+                 ("rgb24", 24, BI_RGB, None, [], 2, 5),
+                 ("rgb565", 16, BI_BITFIELDS, ref.MASKS_565, [], 2, 5),
+                 ("alpha32", 32, BI_BITFIELDS, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), [], 2, 5)]
+        for name, bits, compression, masks, palette, photometric, tiff_compression in cases:
+            raw = [[rng.getrandbits(bits) for _ in range(7)] for _ in range(4)]
+            self.put("in.bmp", make_bmp(7, 4, bits, raw, palette=palette, compression=compression,
+                                        masks=masks, header=124 if masks else 40))
+            with self.subTest(kind=name):
+                self.scale("-q", "-m", "nearest", "-s", "9x5", "-f", "in.bmp", "out.tif")
+                self.scale("-q", "-m", "nearest", "-s", "9x5", "-f", "in.bmp", "out.png")
+                with Image.open(self.path("out.tif")) as a, Image.open(self.path("out.png")) as b:
+                    self.assertEqual((a.tag_v2[259], a.tag_v2[262]),
+                                     (tiff_compression, photometric))
+                    shown = "RGBA" if masks and masks[3] else "RGB"
+                    self.assertEqual(list(a.convert(shown).getdata()),
+                                     list(b.convert(shown).getdata()))
+
+    def test_resolution_and_profile_are_kept(self):
+        icc = bytes(range(256)) * 3
+        random_picture(random.Random(94), "RGB", 6, 4).save(
+            self.path("in.tif"), dpi=(200, 300), icc_profile=icc, compression="tiff_lzw")
+        self.scale("-q", "-S", "2", "-f", "in.tif", "out.tif")
+        self.scale("-q", "-S", "2", "-f", "in.tif", "out.bmp")
+        with Image.open(self.path("out.tif")) as im:
+            self.assertEqual((im.tag_v2[282], im.tag_v2[283], im.tag_v2[296]), (200, 300, 2))
+            self.assertEqual(im.info.get("icc_profile"), icc)
+        self.assertEqual(Bmp(self.read("out.bmp")).density, (7874, 11811))
+        # A BMP's density becomes pixels per centimetre.
+        self.put("in.bmp", make_bmp(2, 2, 24, [[1, 2], [3, 4]], density=(3937, 5000)))
+        self.scale("-q", "-S", "1", "-f", "in.bmp", "out.tif")
+        with Image.open(self.path("out.tif")) as im:
+            self.assertEqual((round(float(im.tag_v2[282]), 3), im.tag_v2[283], im.tag_v2[296]),
+                             (39.37, 50, 3))
+
+    def test_first_page_of_several(self):
+        rng = random.Random(95)
+        pages = [random_picture(rng, "L", 5, 4) for _ in range(3)]
+        pages[0].save(self.path("in.tif"), save_all=True, append_images=pages[1:])
+        code, _, err = self.run_tool("-s", "5x4", "in.tif", "out.bmp")
+        self.assertEqual(code, 0, err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(lines[0], "z32resize: in.tif: has 3 pages; only the first is read")
+        self.assertRowsEqual(Bmp(self.read("out.bmp")).rows, pillow_raw(pages[0])[0], "page 1")
+        code, _, err = self.run_tool("-q", "-f", "-s", "5x4", "in.tif", "out.bmp")
+        self.assertEqual((code, err), (0, ""))
+        code, out, _ = self.run_tool("--info", "in.tif")
+        self.assertIn("pages: 3 (the first is read)\n", out)
+
+    def test_info_describes_tiff_files(self):
+        random_picture(random.Random(96), "1", 10, 3).save(self.path("in.tif"),
+                                                          compression="group4", dpi=(300, 300))
+        code, out, err = self.run_tool("--info", "in.tif")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.splitlines(), [
+            "file: in.tif", "format: TIFF", "width: 10", "height: 3", "photometric: min-is-black",
+            "bits per sample: 1", "samples per pixel: 1", "compression: CCITT G4",
+            "resolution: 300 x 300 per inch", "orientation: 1 (kept, not applied)", "pages: 1",
+            "code: 1 (packed bits, nearest neighbour)"])
+
+    def test_refuses_other_kinds(self):
+        base = [tiff_entry(256, 4, 4), tiff_entry(257, 4, 2), tiff_entry(259, 3, 1),
+                tiff_entry(278, 4, 2)]
+        def kind(bits, samples, photometric, *extra, data=None):
+            entries = base + [tiff_entry(258, 3, [bits] * samples), tiff_entry(277, 3, samples),
+                              tiff_entry(262, 3, photometric)] + list(extra)
+            return make_tiff(4, 2, entries, data or bytes(4 * 2 * samples * bits // 8))
+        tiled = make_tiff(16, 16, [tiff_entry(256, 4, 16), tiff_entry(257, 4, 16),
+                                   tiff_entry(258, 3, 8), tiff_entry(259, 3, 1),
+                                   tiff_entry(262, 3, 1), tiff_entry(277, 3, 1),
+                                   tiff_entry(322, 3, 16), tiff_entry(323, 3, 16),
+                                   tiff_entry(324, 4, 8), tiff_entry(325, 4, 256)], bytes(256))
+        cases = [
+            ("16-bit grey", kind(16, 1, 1), "16-bit min-is-black TIFF files are not supported"),
+            ("float", kind(32, 1, 1, tiff_entry(339, 3, 3)),
+             "floating-point TIFF samples are not supported"),
+            ("cmyk", kind(8, 4, 5), "CMYK TIFF files are not supported"),
+            ("lab", kind(8, 3, 8), "CIE L*a*b* TIFF files are not supported"),
+            ("premultiplied", kind(8, 4, 2, tiff_entry(338, 3, 1)),
+             "premultiplied alpha are not supported"),
+            ("grey and alpha", kind(8, 2, 1, tiff_entry(338, 3, 2)),
+             "min-is-black TIFF files with 2 samples per pixel"),
+            ("16-bit RGB", kind(16, 3, 2), "16-bit RGB TIFF files are not supported"),
+            ("planes", kind(8, 3, 2, tiff_entry(284, 3, 2)),
+             "separate sample planes are not supported"),
+            ("tiled", tiled, "tiled TIFF files are not supported"),
+        ]
+        for name, blob, message in cases:
+            with self.subTest(kind=name):
+                self.put("in.tif", blob)
+                self.refuse("in.tif", message)
+        smooth_picture("RGB", 16, 16).save(self.path("j.tif"), compression="jpeg")
+        self.refuse("j.tif", "JPEG compression in a TIFF file is not supported")
+        smooth_picture("CMYK", 4, 4).save(self.path("k.tif"))
+        self.refuse("k.tif", "CMYK TIFF files are not supported", "--info", "k.tif")
+
+    def test_refuses_damage(self):
+        rng = random.Random(97)
+        self.put("in.tif", b"II*\0\xff\xff\xff\x7f")
+        self.refuse("in.tif", "bad TIFF data: ")
+        for mode, compression in (("1", "group4"), ("1", "group3"), ("RGB", "tiff_lzw"),
+                                  ("RGBA", "tiff_adobe_deflate"), ("L", "packbits")):
+            random_picture(rng, mode, 24, 16).save(self.path("ok.tif"), compression=compression)
+            with self.subTest(mode=mode, compression=compression):
+                self.check_damage(self.read("ok.tif"), "in.tif", 20, rng, False)
+
+    def test_tiff_through_standard_streams(self):
+        random_picture(random.Random(98), "1", 30, 20).save(self.path("in.tif"),
+                                                           compression="group4")
+        code, out, err = self.run_raw("-q", "-S", "0.5", "-", "--format", "tiff", "-",
+                                      stdin=self.read("in.tif"))
+        self.assertEqual((code, err), (0, ""))
+        self.put("out.tif", out)
+        with Image.open(self.path("out.tif")) as im:
+            self.assertEqual((im.size, im.tag_v2[259]), ((15, 10), 4))
+
+    def test_without_support(self):
+        self.check_absent(bilevel_tiff(2, 2, [[0, 1], [1, 0]], 0), "tif")
+
+
 def png_colour(kind, raw, palette):
     """(r, g, b, a) a PNG reader should show for a raw BMP pixel, channels widened to 8 bits."""
     if kind.indexed:
@@ -1548,10 +2044,12 @@ class BadInput(ToolCase):
                                                                                5))
         good24 = make_bmp(5, 3, 24, [[1] * 5] * 3)
         cases = [
-            ("not a BMP or PNG file", b"PK\x03\x04" + good24[4:]),
-            ("not a BMP or PNG file", b""),
-            ("not a BMP or PNG file", b"B"),
-            ("not a BMP or PNG file", pngref.SIGNATURE[:7]),
+            ("not a BMP, PNG, JPEG or TIFF file", b"PK\x03\x04" + good24[4:]),
+            ("not a BMP, PNG, JPEG or TIFF file", b""),
+            ("not a BMP, PNG, JPEG or TIFF file", b"B"),
+            ("not a BMP, PNG, JPEG or TIFF file", pngref.SIGNATURE[:7]),
+            ("not a BMP, PNG, JPEG or TIFF file", b"\xff\xd8"),
+            ("not a BMP, PNG, JPEG or TIFF file", b"II*"),
             ("truncated header", good24[:17]),
             ("truncated header", good24[:40]),
             ("unsupported header size 66", with_field(good24, 14, "<I", 66)),
@@ -1804,7 +2302,7 @@ class CorpusBad(CorpusCase):
 
 
 def main():
-    global TOOL, EMULATOR, WINDOWS, CORPUS, PNG_BUILT, VERSION
+    global TOOL, EMULATOR, WINDOWS, CORPUS, PNG_BUILT, JPEG_BUILT, TIFF_BUILT, VERSION
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--emulator", action="append", default=[])
@@ -1812,6 +2310,10 @@ def main():
     parser.add_argument("--corpus", default="")
     parser.add_argument("--png", choices=("yes", "no"), required=True,
                         help="whether the tool was built with PNG support")
+    parser.add_argument("--jpeg", choices=("yes", "no"), required=True,
+                        help="whether the tool was built with JPEG support")
+    parser.add_argument("--tiff", choices=("yes", "no"), required=True,
+                        help="whether the tool was built with TIFF support")
     parser.add_argument("--version", required=True, help="the version the tool should print")
     parser.add_argument("group")
     args = parser.parse_args()
@@ -1823,6 +2325,8 @@ def main():
     EMULATOR = args.emulator
     WINDOWS = args.windows
     PNG_BUILT = args.png == "yes"
+    JPEG_BUILT = args.jpeg == "yes"
+    TIFF_BUILT = args.tiff == "yes"
     VERSION = args.version
     for candidate in (os.environ.get("Z32_BMPSUITE", ""), args.corpus):
         if candidate and os.path.isfile(os.path.join(candidate, "README.md")):

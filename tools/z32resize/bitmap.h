@@ -46,7 +46,7 @@ enum class PixelFormat {
 };
 
 // The file format a picture was read from, which the output keeps unless told otherwise.
-enum class Origin { kBmp, kPng };
+enum class Origin { kBmp, kPng, kJpeg, kTiff };
 
 enum Channel { kRed = 0, kGreen = 1, kBlue = 2, kAlpha = 3 };
 
@@ -70,6 +70,38 @@ struct PngExtras {
   uint32_t aspect[2] = {0, 0};
 };
 
+// The quality a JPEG output is written at unless --quality says otherwise.
+constexpr int kDefaultJpegQuality = 90;
+
+// What a JPEG file holds beside its pixels, carried into a JPEG output, and the quality that
+// output is written at.
+struct JpegExtras {
+  std::vector<uint8_t> icc_profile;  // reassembled from its APP2 markers
+  std::vector<uint8_t> exif;         // the APP1 marker's data from "Exif" on, kept byte for byte
+  bool has_jfif = false;             // a JFIF marker, with its density
+  uint8_t density_unit = 0;          // 0 aspect ratio only, 1 per inch, 2 per centimetre
+  uint16_t x_density = 0;
+  uint16_t y_density = 0;
+  int quality = kDefaultJpegQuality;
+};
+
+// What a TIFF file's first page holds beside its pixels, carried into a TIFF output. The
+// values are those of the TIFF tags of the same names.
+struct TiffExtras {
+  uint16_t compression = 1;
+  uint16_t photometric = 0;
+  uint16_t predictor = 1;
+  uint32_t group3_options = 0;
+  uint16_t fill_order = 1;
+  uint16_t orientation = 1;
+  uint16_t resolution_unit = 0;  // 0 when the file gives no resolution
+  float x_resolution = 0;
+  float y_resolution = 0;
+  std::vector<uint16_t> colour_map;  // all red, then green, then blue entries, as in the file
+  std::vector<uint8_t> icc_profile;
+  uint32_t pages = 1;
+};
+
 struct Bitmap {
   int32_t width = 0;   // pixels, 1 to kMaxSide
   int32_t height = 0;  // rows, 1 to kMaxSide
@@ -86,6 +118,9 @@ struct Bitmap {
   size_t stride = 0;          // bytes per file row, a multiple of 4
   std::vector<uint8_t> rows;  // height rows of stride bytes, in file order
   PngExtras png;              // with origin kPng
+  JpegExtras jpeg;            // with origin kJpeg; its quality with any origin
+  TiffExtras tiff;            // with origin kTiff
+  std::string note;           // one line on how the file was read, told on standard error
 
   size_t colours() const { return palette.size() / 4; }
 };

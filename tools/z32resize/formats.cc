@@ -4,7 +4,9 @@
 #include "bmp_info.h"
 #include "bmp_reader.h"
 #include "bmp_writer.h"
+#include "jpeg_io.h"
 #include "png_io.h"
+#include "tiff_io.h"
 
 namespace z32 {
 namespace {
@@ -19,6 +21,10 @@ std::string NoLibrary() {
 
 std::string PngLibrary() {
   return "libpng " + PngLibraryVersion();
+}
+
+std::string TiffLibrary() {
+  return "libtiff " + TiffLibraryVersion();
 }
 
 // "a, b or c".
@@ -45,7 +51,8 @@ const std::vector<FileFormat>& FileFormats() {
        ReadBmp,
        DescribeBmp,
        MakeBmpForm,
-       WriteBmp},
+       WriteBmp,
+       false},
       {Format::kPng,
        "PNG",
        "png",
@@ -56,7 +63,32 @@ const std::vector<FileFormat>& FileFormats() {
        ReadPng,
        DescribePng,
        nullptr,
-       WritePng},
+       WritePng,
+       false},
+      {Format::kJpeg,
+       "JPEG",
+       "jpeg",
+       {"jpg", "jpeg", "jpe", "jfif"},
+       JpegSupported,
+       JpegLibraryVersion,
+       HasJpegSignature,
+       ReadJpeg,
+       DescribeJpeg,
+       MakeJpegForm,
+       WriteJpeg,
+       true},
+      {Format::kTiff,
+       "TIFF",
+       "tiff",
+       {"tif", "tiff"},
+       TiffSupported,
+       TiffLibrary,
+       HasTiffSignature,
+       ReadTiff,
+       DescribeTiff,
+       nullptr,
+       WriteTiff,
+       false},
   };
   return formats;
 }

@@ -35,6 +35,7 @@ struct FileFormat {
   // Turns a scaled picture into one that write takes; nullptr when any picture is taken.
   bool (*prepare)(Bitmap* bitmap, std::string* error);
   bool (*write)(std::FILE* file, const Bitmap& bitmap, std::string* error);
+  bool lossy;  // a picture written and read back comes close to what it was, not the same
 };
 
 // Every format, in the order messages name them.
@@ -47,7 +48,7 @@ const FileFormat* FindFormat(Format id);
 // the one that takes any file.
 const FileFormat& SniffFormat(InputFile* input);
 
-// The message of a file that none of the formats takes ("not a BMP or PNG file").
+// The message of a file that none of the formats takes ("not a BMP, PNG, JPEG or TIFF file").
 std::string NotAnyFormatMessage();
 
 // Reads the input in the format its signature tells. *format is the format chosen, also on
@@ -59,11 +60,12 @@ bool ReadPicture(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap,
 bool DescribePicture(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
                      std::string* error);
 
-// The formats of --version: "BMP, PNG (libpng 1.6.39)"; one not built is said so at the end.
+// The formats of --version: "BMP, PNG (libpng 1.6.39), ..."; one not built is said so at the
+// end.
 std::string FormatsLine();
 
-// The values of --format ("bmp or png") and the extensions (".bmp, .dib or .png"), for
-// messages.
+// The values of --format ("bmp, png, jpeg or tiff") and the extensions (".bmp, .dib, ..."),
+// for messages.
 std::string FormatOptionList();
 std::string ExtensionList();
 

@@ -1,4 +1,4 @@
-// z32resize: scales a BMP or PNG picture with the library's Resample and writes the same kind.
+// z32resize: scales a BMP, PNG, JPEG or TIFF picture with the library's Resample.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -116,6 +116,9 @@ int Run(int argc, char** argv) {
   if (!ReadPicture(&input, options.max_input_bytes, &source, &read_format, &error)) {
     return FileError(input.name(), error);
   }
+  if (!source.note.empty() && !options.quiet) {
+    std::fprintf(stderr, "z32resize: %s: %s\n", input.name().c_str(), source.note.c_str());
+  }
   const FileFormat& format = wanted != nullptr ? *wanted : *read_format;
   int64_t width, height;
   if (!OutputSize(options, source, &width, &height)) {
@@ -133,6 +136,7 @@ int Run(int argc, char** argv) {
   }
   const double scale_milliseconds = MillisecondsSince(scale_start);
   source = Bitmap();  // the source pixels are not needed while writing
+  scaled.jpeg.quality = options.quality;
   if (format.prepare != nullptr && !format.prepare(&scaled, &error)) {
     return FileError(output.name(), error);
   }

@@ -23,17 +23,19 @@ const char kHelp[] =
     "usage: z32resize [OPTION]... (-s WxH | -W W | -H H | -S F) INPUT OUTPUT\n"
     "       z32resize --info INPUT\n"
     "\n"
-    "Scales a BMP or PNG picture with the library's Resample and writes the same kind of\n"
-    "pixels (bit depth, palette, masks, row order) as a BMP or PNG file, chosen by OUTPUT's\n"
-    "extension (.bmp, .dib, .png) or by --format; an OUTPUT without an extension gets the\n"
-    "INPUT's format. \"-\" is standard input as INPUT and standard output as OUTPUT.\n"
+    "Scales a BMP, PNG, JPEG or TIFF picture with the library's Resample and writes the same\n"
+    "kind of pixels (bit depth, palette, masks, row order) as a BMP, PNG, JPEG or TIFF file,\n"
+    "chosen by OUTPUT's extension (.bmp, .dib, .png, .jpg, .jpeg, .tif, .tiff) or by --format;\n"
+    "an OUTPUT without an extension gets the INPUT's format. \"-\" is standard input as INPUT\n"
+    "and standard output as OUTPUT.\n"
     "\n"
     "  -m, --method M     nearest or bilinear (the default)\n"
     "  -s, --size WxH     output width and height in pixels, 1 to 65536 each (see Limits)\n"
     "  -W, --width W      output width; the height keeps the aspect ratio\n"
     "  -H, --height H     output height; the width keeps the aspect ratio\n"
     "  -S, --scale F      multiplies width and height by F (0.5 halves, 2 doubles)\n"
-    "      --format F     bmp or png; must agree with a .bmp, .dib or .png extension\n"
+    "      --format F     bmp, png, jpeg or tiff; must agree with OUTPUT's extension\n"
+    "      --quality N    JPEG quality of the output, 1 to 100 (default 90)\n"
     "  -f, --force        replaces OUTPUT if it is an existing file; writes to a terminal\n"
     "  -q, --quiet        prints nothing on success\n"
     "      --max-input N  refuses an input whose pixels take more than N bytes (a number,\n"
@@ -55,6 +57,18 @@ const char kHelp[] =
     "BMP bottom row first, so the rows picked can differ from those of the same picture\n"
     "stored top-down.\n"
     "\n"
+    "JPEG and TIFF:\n"
+    "  A JPEG output keeps the input's ICC profile, EXIF data and density. The EXIF\n"
+    "  orientation is not applied: the pixels stay as stored and the tag is kept unchanged,\n"
+    "  so viewers show the output turned as they showed the input. CMYK JPEG files, and\n"
+    "  pictures with transparency or a side above 65500 pixels as a JPEG output, are\n"
+    "  refused.\n"
+    "  TIFF: 1-bit (CCITT G4, G3, none), grey, palette, RGB and RGBA pictures of 8 bits per\n"
+    "  sample (LZW, Deflate, PackBits, none), in strips; a TIFF output keeps the input's\n"
+    "  compression, photometric interpretation, orientation tag and resolution. Only the\n"
+    "  first page of a multi-page file is read, and a line on standard error says so.\n"
+    "  Another kind of TIFF output is LZW-compressed, CCITT G4 for 1-bit grey.\n"
+    "\n"
     "An existing OUTPUT that is a FIFO, a character device or a terminal is written in place;\n"
     "a symbolic link is followed and its target replaced; a folder, socket or block device is\n"
     "refused. A file is written under a temporary name beside it and renamed into place.\n"
@@ -75,7 +89,7 @@ const char kHelp[] =
 namespace {
 
 // Values of the options without a short form.
-enum LongOnly { kOptFormat = 256, kOptInfo, kOptMaxInput };
+enum LongOnly { kOptFormat = 256, kOptInfo, kOptMaxInput, kOptQuality };
 
 const option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -87,6 +101,7 @@ const option kLongOptions[] = {
     {"force", no_argument, nullptr, 'f'},
     {"quiet", no_argument, nullptr, 'q'},
     {"max-input", required_argument, nullptr, kOptMaxInput},
+    {"quality", required_argument, nullptr, kOptQuality},
     {"info", no_argument, nullptr, kOptInfo},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -214,6 +229,7 @@ struct Given {
   bool method = false;
   bool format = false;
   Format format_value = Format::kAuto;
+  bool quality = false;
 };
 
 // The message of an unknown option, or of a known one with a missing or unexpected value.
@@ -301,6 +317,16 @@ bool TakeOption(int c, const std::string& value, Options* options, Given* given,
         return false;
       }
       return true;
+    case kOptQuality: {
+      int64_t quality = 0;
+      if (!ParseSide(value, &quality) || quality > 100) {
+        *error = "invalid quality " + value + " (1 to 100)";
+        return false;
+      }
+      options->quality = static_cast<int>(quality);
+      given->quality = true;
+      return true;
+    }
     case 'f':
       options->force = true;
       return true;
@@ -325,7 +351,7 @@ bool TakeOption(int c, const std::string& value, Options* options, Given* given,
 // Checks that --info comes alone, with its one file.
 bool CheckInfo(const Options& options, const Given& given, std::string* error) {
   if (options.sizing != Sizing::kNone || given.method || options.force || given.format ||
-      options.quiet) {
+      options.quiet || given.quality) {
     *error = "--info takes no other option than --max-input";
     return false;
   }
@@ -372,6 +398,7 @@ bool CheckScaling(Options* options, const Given& given, std::string* error) {
 bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
   options->method = Z32_METHOD_BILINEAR;
   options->max_input_bytes = kDefaultMaxInputBytes;
+  options->quality = kDefaultJpegQuality;
   Given given;
   opterr = 0;  // messages are ours, naming the tool rather than argv[0]
   optind = 1;

@@ -11,7 +11,7 @@ namespace z32 {
 enum class Sizing { kNone, kSize, kWidth, kHeight, kScale };
 
 // File formats; kAuto for an output means the input's own format.
-enum class Format { kAuto, kBmp, kPng };
+enum class Format { kAuto, kBmp, kPng, kJpeg, kTiff };
 
 struct Options {
   int method = 0;  // Z32_METHOD_*
@@ -26,6 +26,7 @@ struct Options {
   bool quiet = false;
   Format output_format = Format::kAuto;  // from --format or the output's extension
   uint64_t max_input_bytes = 0;
+  int quality = 0;  // of a JPEG output, 1 to 100
   std::vector<std::string> files;
 };
 

@@ -199,6 +199,8 @@ bool ScaleBitmap(const Bitmap& source, int32_t width, int32_t height, int method
   result.format = source.format;
   result.origin = source.origin;
   result.png = source.png;
+  result.jpeg = source.jpeg;
+  result.tiff = source.tiff;
   result.stride = static_cast<size_t>(RowStride(static_cast<uint64_t>(width), source.bits));
 
   const uint64_t source_row = WorkRowBytes(source.format, static_cast<uint64_t>(source.width));
