@@ -8,6 +8,8 @@ namespace {
 
 // Often enough that the time left moves, seldom enough to cost nothing.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+// Files done in quicker succession are drawn no more often than this.
+constexpr auto kShortestRedraw = std::chrono::milliseconds(40);
 
 std::string Format(const char* format, double value, const char* unit) {
   char text[32];
@@ -46,10 +48,12 @@ std::string Progress::Line(size_t files_done, size_t files, uint64_t pixels, dou
   } else if (share_done < 1) {
     text += ", --:-- left";
   }
-  // The bar takes what the text leaves, between 10 and 40 cells, or nothing on a narrow
-  // terminal.
-  const int room = columns - 1 - static_cast<int>(text.size()) - 3;
-  if (room < 10) return text.substr(0, columns > 1 ? static_cast<size_t>(columns - 1) : 0);
+  // The bar keeps one width through the run: what the terminal leaves beside the widest text
+  // ("1000/1000 files, 999.9 Mpx, 999.9 Mpx/s, 1:00:00 left"), at most 40 cells, or none on a
+  // narrow terminal, where the text is cut to fit.
+  const size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+  const int room = columns - 1 - 3 - 56;
+  if (room < 10) return text.substr(0, width);
   const int cells = room < 40 ? room : 40;
   const double share = share_done < 0 ? 0 : share_done > 1 ? 1 : share_done;
   const int full = static_cast<int>(share * cells);
@@ -58,7 +62,7 @@ std::string Progress::Line(size_t files_done, size_t files, uint64_t pixels, dou
   line.append(static_cast<size_t>(cells - full), '.');
   line += "] ";
   line += text;
-  return line;
+  return line.substr(0, width);
 }
 
 Progress::Progress(bool shown, int columns, size_t files, uint64_t total_bytes)
@@ -90,7 +94,10 @@ void Progress::FileDone(uint64_t input_bytes, uint64_t pixels) {
   ++files_done_;
   bytes_done_ += input_bytes;
   pixels_ += pixels;
-  if (shown_ && !finished_) Draw();
+  if (shown_ && !finished_ &&
+      (files_done_ == files_ || std::chrono::steady_clock::now() - drawn_at_ >= kShortestRedraw)) {
+    Draw();
+  }
 }
 
 void Progress::Print(const std::string& line) {
@@ -140,6 +147,7 @@ void Progress::Draw() {
   std::fputs(padded.c_str(), stderr);
   std::fflush(stderr);
   drawn_ = line.size();
+  drawn_at_ = std::chrono::steady_clock::now();
 }
 
 void Progress::Clear() {

@@ -60,6 +60,7 @@ class Progress {
   uint64_t bytes_done_ = 0;
   uint64_t pixels_ = 0;
   size_t drawn_ = 0;  // characters of the bar on the screen
+  std::chrono::steady_clock::time_point drawn_at_;
 };
 
 // A pixel count in words: "950 px", "12.3 kpx", "4.5 Mpx", "1.2 Gpx".
