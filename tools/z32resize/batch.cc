@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "formats.h"
@@ -132,8 +133,13 @@ int RunBatch(const Options& options, const ThreadSplit& split) {
                         ok ? static_cast<uint64_t>(result.width * result.height) : 0);
     }
   };
+  // The calling thread is one of the workers; a thread the system refuses leaves the files to
+  // the others.
   std::vector<std::thread> workers;
-  for (unsigned i = 1; i < split.files_at_once; ++i) workers.emplace_back(work);
+  try {
+    for (unsigned i = 1; i < split.files_at_once; ++i) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
   work();
   for (std::thread& worker : workers) worker.join();
   progress.Finish();

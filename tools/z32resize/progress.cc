@@ -2,6 +2,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <system_error>
 
 namespace z32 {
 namespace {
@@ -74,7 +75,11 @@ Progress::Progress(bool shown, int columns, size_t files, uint64_t total_bytes)
   if (!shown_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Draw();
-  ticker_ = std::thread([this] { Tick(); });
+  // Without the ticker the bar still moves as files are done.
+  try {
+    ticker_ = std::thread([this] { Tick(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 Progress::~Progress() {

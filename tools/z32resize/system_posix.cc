@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "system.h"
 
@@ -41,10 +43,38 @@ std::string BaseName(const std::string& path) {
   return folder == std::string::npos ? path : path.substr(folder + 1);
 }
 
+namespace {
+
+// Opens file from the folders the dynamic linker searches for the program's own libraries, in
+// its order: the program's run path (its $ORIGIN expanded), LD_LIBRARY_PATH and the system's
+// folders. A plain dlopen of the bare name searches the run path of the object that calls it,
+// which is not the program when a sanitizer's runtime stands between them.
+void* OpenFromProgramSearchPath(const char* file) {
+  void* program = dlopen(nullptr, RTLD_NOW);
+  Dl_serinfo size;
+  if (program == nullptr || dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0) return nullptr;
+  std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
+  Dl_serinfo* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+  void* library = nullptr;
+  if (dlinfo(program, RTLD_DI_SERINFOSIZE, info) == 0 &&
+      dlinfo(program, RTLD_DI_SERINFO, info) == 0) {
+    for (unsigned i = 0; i < info->dls_cnt && library == nullptr; ++i) {
+      const std::string path = std::string(info->dls_serpath[i].dls_name) + "/" + file;
+      if (access(path.c_str(), F_OK) == 0) library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+  }
+  dlclose(program);
+  return library;
+}
+
+}  // namespace
+
 bool OpenLibrary(const char* file, const char* const* names, LibraryFunction* functions,
                  size_t count, std::string* error) {
-  // Never closed: the library's own unload handler stops its threads at exit.
-  void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  // Never closed: the library's own unload handler stops its threads at exit. The system's
+  // library cache comes last, as for a linked library.
+  void* library = OpenFromProgramSearchPath(file);
+  if (library == nullptr) library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
     *error = std::string("cannot load ") + file + ": " + (reason != nullptr ? reason : "");
