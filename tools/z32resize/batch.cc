@@ -42,7 +42,8 @@ bool MakeFolder(const std::string& folder) {
     std::fprintf(stderr, "z32resize: %s: is not a folder\n", folder.c_str());
     return false;
   }
-  if (!fs::create_directories(folder, code) && !fs::is_directory(folder, code)) {
+  std::error_code again;
+  if (!fs::create_directories(folder, code) && !fs::is_directory(folder, again)) {
     std::fprintf(stderr, "z32resize: %s: cannot make the folder: %s\n", folder.c_str(),
                  code.message().c_str());
     return false;
