@@ -1747,6 +1747,9 @@ class Threads(ToolCase):
             self.skipTest("threads are counted through /proc, on Linux")
         # A 1600 x 1200 output of 3-byte pixels is work for up to 10 threads of the library.
         two = sorted(os.sched_getaffinity(0))[:2]
+        # ThreadSanitizer's runtime starts a thread of its own beside a program's second one.
+        with open(TOOL, "rb") as f:
+            sanitizer_thread = 1 if b"__tsan_init" in f.read() else 0
         cases = [
             ({}, ["-j", "1"], None, 1),
             ({}, ["-j", "4"], None, 4),
@@ -1778,7 +1781,7 @@ class Threads(ToolCase):
                     _, err = proc.communicate(timeout=300)
                     os.remove(fifo)
                 self.assertEqual(proc.returncode, 0, err)
-                self.assertEqual(counted, expected)
+                self.assertEqual(counted, expected + (sanitizer_thread if expected > 1 else 0))
 
     def test_thread_counts_refused(self):
         for value in ("0", "65", "-1", "x", "", "1.5", "0x4"):
