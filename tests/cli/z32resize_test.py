@@ -2187,6 +2187,368 @@ class BadInput(ToolCase):
                 self.assertEqual(self.stray_files(), [])
 
 
+# ---- Threads -------------------------------------------------------------------------------------
+
+
+def noise_bmp(path, mode, size, seed):
+    """A BMP of seeded noise, written by Pillow: large enough for the library to share its rows
+    out to threads."""
+    rng = random.Random(seed)
+    bands = {"RGB": 3, "L": 1, "1": 1}[mode]
+    width, height = size
+    stride = (width + 7) // 8 if mode == "1" else width * bands
+    data = bytes(rng.getrandbits(8) for _ in range(min(stride * height, 4096))) * (
+        stride * height // 4096 + 1)
+    Image.frombytes(mode, size, data[:stride * height]).save(path, "BMP")
+
+
+class Threads(ToolCase):
+    """-j and Z32MISC_THREADS: the threads the library is loaded with, and the same bytes at
+    every count."""
+
+    def setUp(self):
+        super().setUp()
+        noise_bmp(self.path("rgb.bmp"), "RGB", (800, 600), 1)
+        noise_bmp(self.path("mono.bmp"), "1", (1200, 1000), 2)
+
+    def run_env(self, env_changes, *args):
+        env = tool_environment()
+        env.pop("Z32MISC_THREADS", None)
+        env.update(env_changes)
+        return subprocess.run(EMULATOR + [TOOL] + list(args), cwd=self.folder, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=300)
+
+    def test_same_bytes_at_every_thread_count(self):
+        cases = [("rgb.bmp", ["-S", "2"]), ("rgb.bmp", ["-m", "nearest", "-S", "2.5"]),
+                 ("rgb.bmp", ["-S", "0.7"]), ("mono.bmp", ["-S", "1.5"])]
+        for name, args in cases:
+            reference = None
+            for threads in ("1", "2", "3", "5", "8", "16", "64"):
+                with self.subTest(name=name, args=args, threads=threads):
+                    self.scale("-q", "-f", "-j", threads, *args, name, "out.bmp")
+                    blob = self.read("out.bmp")
+                    if reference is None:
+                        reference = blob
+                    self.assertEqual(blob, reference)
+        # The environment's count gives the same bytes too.
+        result = self.run_env({"Z32MISC_THREADS": "7"}, "-q", "-f", "-S", "0.7", "rgb.bmp",
+                              "out.bmp")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.scale("-q", "-f", "-j", "1", "-S", "0.7", "rgb.bmp", "ref.bmp")
+        self.assertEqual(self.read("out.bmp"), self.read("ref.bmp"))
+
+    def test_thread_count_reaches_the_library(self):
+        """The tool's threads, counted while it waits to write its output into a FIFO: the
+        scaling is done then, and the library's workers wait in the process."""
+        if WINDOWS or not os.path.isdir("/proc/self/task"):
+            self.skipTest("threads are counted through /proc, on Linux")
+        # A 1600 x 1200 output of 3-byte pixels is work for up to 10 threads of the library.
+        two = sorted(os.sched_getaffinity(0))[:2]
+        # ThreadSanitizer's runtime starts a thread of its own beside a program's second one.
+        with open(TOOL, "rb") as f:
+            sanitizer_thread = 1 if b"__tsan_init" in f.read() else 0
+        cases = [
+            ({}, ["-j", "1"], None, 1),
+            ({}, ["-j", "4"], None, 4),
+            ({"Z32MISC_THREADS": "3"}, [], None, 3),
+            ({"Z32MISC_THREADS": "5"}, ["-j", "2"], None, 2),  # -j wins
+            ({"Z32MISC_THREADS": "many"}, [], None, 1),  # read as the library reads it
+            ({"Z32MISC_THREADS": "AUTO"}, [], set(two), len(two)),
+            ({}, [], set(two), len(two)),  # the processors the process may use
+        ]
+        for env, args, affinity, expected in cases:
+            with self.subTest(env=env, args=args, affinity=affinity):
+                fifo = self.path("fifo.bmp")
+                os.mkfifo(fifo)
+                full = tool_environment()
+                full.pop("Z32MISC_THREADS", None)
+                full.update(env)
+                proc = subprocess.Popen(
+                    EMULATOR + [TOOL, "-q", "-S", "2"] + args + ["rgb.bmp", "fifo.bmp"],
+                    cwd=self.folder, env=full, stdin=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE,
+                    preexec_fn=(lambda: os.sched_setaffinity(0, affinity)) if affinity else None)
+                try:
+                    reader = os.open(fifo, os.O_RDONLY)  # returns once the tool opens it
+                    counted = len(os.listdir("/proc/%d/task" % proc.pid))
+                    while os.read(reader, 1 << 20):
+                        pass
+                    os.close(reader)
+                finally:
+                    _, err = proc.communicate(timeout=300)
+                    os.remove(fifo)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertEqual(counted, expected + (sanitizer_thread if expected > 1 else 0))
+
+    def test_thread_counts_refused(self):
+        for value in ("0", "65", "-1", "x", "", "1.5", "0x4"):
+            with self.subTest(value=value):
+                code, _, err = self.run_tool("-j", value, "-S", "2", "rgb.bmp", "out.bmp")
+                self.assertEqual(code, 2, err)
+                self.assertIn("invalid thread count", err)
+                self.assertFalse(os.path.exists(self.path("out.bmp")))
+
+
+# ---- Runs into a folder --------------------------------------------------------------------------
+
+
+BATCH_SUMMARY = re.compile(r"^z32resize: (\d+) of (\d+) files scaled into (.+), (\d+) failed, "
+                           r"([\d.]+ [kMG]?px) in (\d+\.\d\d) s \(([\d.]+ [kMG]?px)/s\), "
+                           r"(\d+) threads?$")
+
+
+class Folders(ToolCase):
+    """-o FOLDER: several inputs, outputs named after them, bad files skipped, nothing replaced
+    without --force, a progress bar only on a terminal, one summary line."""
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(19)
+        self.inputs = {
+            "rgb.bmp": make_bmp(9, 7, 24, [[rng.getrandbits(24) for _ in range(9)]
+                                           for _ in range(7)]),
+            "grey.bmp": make_bmp(6, 5, 4, [[rng.randrange(16) for _ in range(6)]
+                                           for _ in range(5)], palette=GREY_16),
+            "mono.bmp": make_bmp(13, 4, 1, [[rng.randrange(2) for _ in range(13)]
+                                            for _ in range(4)], palette=[(0, 0, 0),
+                                                                         (255, 255, 255)]),
+            "top.bmp": make_bmp(5, 3, 32, [[rng.getrandbits(24) for _ in range(5)]
+                                           for _ in range(3)], top_down=True),
+        }
+        for name, blob in self.inputs.items():
+            self.put(name, blob)
+        if PNG_BUILT:
+            Image.frombytes("RGBA", (4, 6), bytes(rng.getrandbits(8) for _ in range(96))).save(
+                self.path("alpha.png"))
+            self.inputs["alpha.png"] = self.read("alpha.png")
+        self.bad = {"garbage.bmp": b"GIF89a and more", "short.bmp": self.inputs["rgb.bmp"][:40]}
+        for name, blob in self.bad.items():
+            self.put(name, blob)
+
+    def plain_run(self, name, output, *args):
+        """The output of a plain run on one thread, for comparison."""
+        self.scale("-q", "-f", "-j", "1", *args, name, output)
+        blob = self.read(output)
+        os.remove(self.path(output))
+        return blob
+
+    def summary(self, err):
+        lines = err.splitlines()
+        self.assertTrue(lines, err)
+        match = BATCH_SUMMARY.match(lines[-1])
+        self.assertIsNotNone(match, err)
+        return match, lines[:-1]
+
+    def test_good_files_written_bad_ones_skipped(self):
+        names = sorted(self.inputs)
+        expected = {n: self.plain_run(n, "plain-" + n, "-S", "1.7") for n in names}
+        order = names[:2] + sorted(self.bad) + names[2:]
+        for threads in ("1", "2", "4", "16"):
+            with self.subTest(threads=threads):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                code, out, err = self.run_tool("-j", threads, "-S", "1.7", "-o", "out", *order)
+                self.assertEqual((code, out), (1, ""), err)
+                match, lines = self.summary(err)
+                self.assertEqual(match.group(1, 2, 3, 4, 8),
+                                 (str(len(names)), str(len(order)), "out", "2", threads))
+                # One line per bad file, naming it; the good ones print nothing of their own.
+                self.assertEqual(len(lines), 2, err)
+                self.assertRegex(sorted(lines)[0], r"^z32resize: garbage\.bmp: not a BMP .*file$")
+                self.assertEqual(sorted(lines)[1], "z32resize: short.bmp: truncated header")
+                self.assertEqual(sorted(os.listdir(self.path("out"))), names)
+                for name in names:
+                    self.assertEqual(self.read("out/" + name), expected[name], name)
+        # All good: exit status 0; -q prints nothing at all.
+        shutil.rmtree(self.path("out"))
+        code, _, err = self.run_tool("-S", "1.7", "-o", "out", *names)
+        self.assertEqual(code, 0, err)
+        match, lines = self.summary(err)
+        self.assertEqual((match.group(1, 2, 4), lines), ((str(len(names)),) * 2 + ("0",), []))
+        code, out, err = self.run_tool("-q", "-f", "-S", "1.7", "-o", "out", *names)
+        self.assertEqual((code, out, err), (0, "", ""))
+        code, out, err = self.run_tool("-q", "-S", "1.7", "-o", "out", "garbage.bmp", *names)
+        self.assertEqual(code, 1)
+        self.assertEqual(len(err.splitlines()), 1 + len(names), err)  # garbage and the existing
+        self.assertEqual(self.stray_files(), [])
+        self.assertEqual([n for n in os.listdir(self.path("out")) if n.startswith(".")], [])
+
+    def test_output_names(self):
+        os.mkdir(self.path("sub"))
+        self.put("sub/other.dib", self.inputs["rgb.bmp"])
+        self.put("noext", self.inputs["rgb.bmp"])
+        self.put("scan.dat", self.inputs["rgb.bmp"])
+        cases = [
+            ([], ["rgb.bmp", "sub/other.dib", "noext", "scan.dat"],
+             {"rgb.bmp": "bmp", "other.dib": "bmp", "noext": "bmp", "scan.dat": "bmp"}),
+            (["--format", "bmp"], ["sub/other.dib", "noext", "scan.dat"],
+             {"other.dib": "bmp", "noext.bmp": "bmp", "scan.bmp": "bmp"}),
+            (["-o", "out/"], ["rgb.bmp"], {"rgb.bmp": "bmp"}),  # the folder as given, with "/"
+        ]
+        if PNG_BUILT:
+            cases += [
+                (["--format", "png"], ["rgb.bmp", "sub/other.dib", "noext", "alpha.png"],
+                 {"rgb.png": "png", "other.png": "png", "noext.png": "png", "alpha.png": "png"}),
+                (["--format=BMP"], ["alpha.png"], {"alpha.bmp": "bmp"}),
+                ([], ["alpha.png"], {"alpha.png": "png"}),
+            ]
+        for args, inputs, outputs in cases:
+            with self.subTest(args=args, inputs=inputs):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                folder = [] if "-o" in args else ["-o", "out"]
+                code, _, err = self.run_tool("-S", "2", *folder, *args, *inputs)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(outputs))
+                for name, kind in outputs.items():
+                    with Image.open(self.path("out/" + name)) as im:
+                        self.assertEqual(im.format, kind.upper(), name)
+        # A folder that does not exist yet is made, its parents too; a file is no folder.
+        self.scale("-q", "-S", "2", "-o", "new/deeper", "rgb.bmp")
+        self.assertTrue(os.path.isfile(self.path("new/deeper/rgb.bmp")))
+        self.refuse_line("rgb.bmp", "is not a folder", "-S", "2", "-o", "rgb.bmp", "grey.bmp")
+
+    def test_two_inputs_for_one_name_are_refused(self):
+        os.mkdir(self.path("sub"))
+        self.put("sub/rgb.bmp", self.inputs["grey.bmp"])
+        if not WINDOWS:
+            self.put("RGB.bmp", self.inputs["grey.bmp"])
+        cases = [
+            (["rgb.bmp", "sub/rgb.bmp"], "rgb.bmp and sub/rgb.bmp would both be written to "
+                                         "out/rgb.bmp"),
+            (["grey.bmp", "rgb.bmp", "grey.bmp"], "grey.bmp and grey.bmp would both be"),
+        ]
+        if PNG_BUILT:
+            self.put("rgb.png", self.inputs["alpha.png"])
+            cases.append((["--format", "png", "rgb.bmp", "rgb.png"],
+                          "rgb.bmp and rgb.png would both be written to out/rgb.png"))
+        if WINDOWS:
+            self.put("Mono.BMP", self.inputs["grey.bmp"])
+            cases.append((["mono.bmp", "Mono.BMP"], "mono.bmp and Mono.BMP would both be"))
+        for inputs, message in cases:
+            with self.subTest(inputs=inputs):
+                code, out, err = self.run_tool("-S", "2", "-o", "out", *inputs)
+                self.assertEqual((code, out), (2, ""), err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(message, err)
+                self.assertFalse(os.path.exists(self.path("out")))
+        if not WINDOWS:
+            # Names differing in case are two files here.
+            self.scale("-q", "-S", "2", "-o", "out", "rgb.bmp", "RGB.bmp")
+            self.assertEqual(sorted(os.listdir(self.path("out"))), ["RGB.bmp", "rgb.bmp"])
+
+    def test_nothing_replaced_without_force(self):
+        os.mkdir(self.path("out"))
+        self.put("out/rgb.bmp", b"keep me")
+        code, _, err = self.run_tool("-S", "2", "-o", "out", "rgb.bmp", "grey.bmp")
+        self.assertEqual(code, 1, err)
+        match, lines = self.summary(err)
+        self.assertEqual(match.group(1, 2, 4), ("1", "2", "1"))
+        self.assertEqual(lines, ["z32resize: out/rgb.bmp: already exists (use --force to "
+                                 "replace it)"])
+        self.assertEqual(self.read("out/rgb.bmp"), b"keep me")
+        self.assertEqual(self.read("out/grey.bmp"), self.plain_run("grey.bmp", "g.bmp", "-S", "2"))
+        code, _, err = self.run_tool("-f", "-S", "2", "-o", "out", "rgb.bmp", "grey.bmp")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("out/rgb.bmp"), self.plain_run("rgb.bmp", "r.bmp", "-S", "2"))
+        # An input is never its own output, even with --force: the others are still written.
+        self.put("out/copy.bmp", self.inputs["grey.bmp"])
+        code, _, err = self.run_tool("-f", "-S", "2", "-o", ".", "rgb.bmp", "out/copy.bmp")
+        self.assertEqual(code, 1, err)
+        match, lines = self.summary(err)
+        self.assertEqual(lines, ["z32resize: ./rgb.bmp: is the input file; the input is never "
+                                 "replaced"])
+        self.assertEqual(self.read("rgb.bmp"), self.inputs["rgb.bmp"])
+        self.assertEqual(self.read("copy.bmp"), self.read("out/grey.bmp"))
+
+    def test_usage_errors(self):
+        cases = [
+            (["-S", "2", "-o", "out"], "needs at least one input"),
+            (["-o", "out", "rgb.bmp"], "give one of --size"),
+            (["-S", "2", "-o", "out", "-"], "standard input"),
+            (["-S", "2", "-o", "-", "rgb.bmp"], "needs a folder"),
+            (["-S", "2", "-o"], "--output-dir needs a value"),
+            (["--info", "-o", "out", "rgb.bmp"], "--info takes no other option"),
+            (["--info", "-j", "2", "rgb.bmp"], "--info takes no other option"),
+            (["-S", "2", "-o", "out", "--format", "gif", "rgb.bmp"], "unknown format gif"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                code, out, err = self.run_tool(*args)
+                self.assertEqual((code, out), (2, ""), err)
+                self.assertIn(message, err.splitlines()[0])
+                self.assertIn("usage: z32resize", err)
+                self.assertFalse(os.path.exists(self.path("out")))
+
+    def run_on_terminal(self, *args, columns=100):
+        """Runs the tool with standard error on a pseudo-terminal of columns columns; returns
+        the exit status and what the terminal received, line ends as the program wrote them."""
+        import fcntl
+        import pty
+        import termios
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        attrs = termios.tcgetattr(slave)
+        attrs[1] &= ~termios.ONLCR  # keep "\n" as written
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.Popen(EMULATOR + [TOOL] + list(args), cwd=self.folder,
+                                    env=tool_environment(), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=slave)
+            os.close(slave)
+            data = b""
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the terminal's other end is closed
+                    break
+                if not chunk:
+                    break
+                data += chunk
+            os.close(master)
+            proc.wait(timeout=300)
+        text = data.decode("utf-8", "replace")
+        self.assertNoSanitizerReport(text, args)
+        return proc.returncode, text
+
+    def test_progress_bar_only_on_a_terminal(self):
+        if WINDOWS:
+            self.skipTest("a pseudo-terminal is no Windows console")
+        names = sorted(self.inputs)
+        code, text = self.run_on_terminal("-S", "3", "-o", "out", "garbage.bmp", *names)
+        self.assertEqual(code, 1, text)
+        # The bar is drawn in place with carriage returns; each line printed meanwhile starts
+        # after the bar is wiped, and the summary comes last, with the bar gone.
+        bars = [part for line in text.split("\n") for part in line.split("\r")
+                if part.startswith("[")]
+        self.assertTrue(bars, repr(text))
+        for bar in bars:
+            self.assertRegex(bar, r"^\[[#.]+\] \d+/%d files, [\d.]+ [kMG]?px" % (len(names) + 1))
+            self.assertLessEqual(len(bar), 99)
+        self.assertIn("0/%d files" % (len(names) + 1), text)
+        self.assertRegex(text, r"--:-- left|\d+:\d\d left")
+        lines = [line.split("\r")[-1] for line in text.split("\n")]
+        self.assertEqual(lines[-1], "")
+        self.assertIn("z32resize: garbage.bmp: not a BMP", "\n".join(lines))
+        self.assertTrue(BATCH_SUMMARY.match(lines[-2]), repr(text))
+        self.assertEqual(lines[-2].strip(), lines[-2])
+        # -q: nothing at all on success, the failures alone otherwise.
+        code, text = self.run_on_terminal("-q", "-f", "-S", "3", "-o", "out", *names)
+        self.assertEqual((code, text), (0, ""))
+        code, text = self.run_on_terminal("-q", "-f", "-S", "3", "-o", "out", "short.bmp")
+        self.assertEqual((code, text), (1, "z32resize: short.bmp: truncated header\n"))
+        # A plain run shows no bar on a terminal either.
+        code, text = self.run_on_terminal("-f", "-S", "3", "rgb.bmp", "one.bmp")
+        self.assertEqual(code, 0, text)
+        self.assertTrue(SUMMARY.match(text.strip()), repr(text))
+        self.assertNotIn("\r", text)
+
+    def test_no_bar_when_not_a_terminal(self):
+        code, _, err = self.run_tool("-S", "3", "-o", "out", *sorted(self.inputs))
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("\r", err.replace("\r\n", "\n"))
+        self.assertEqual(len(err.splitlines()), 1, err)
+
+
 # ---- The third-party corpus ----------------------------------------------------------------------
 
 

@@ -1,18 +1,20 @@
-// z32resize: scales a BMP, PNG, JPEG or TIFF picture with the library's Resample.
+// z32resize: scales BMP, PNG, JPEG and TIFF pictures with the library's Resample and writes the
+// same kind.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <string>
 
-#include "bitmap.h"
+#include "batch.h"
 #include "formats.h"
 #include "input_file.h"
+#include "library.h"
 #include "options.h"
-#include "output_file.h"
-#include "scale.h"
+#include "scale_file.h"
+#include "system.h"
 #include "z32misc.h"
 
 #ifndef Z32RESIZE_VERSION
@@ -40,11 +42,6 @@ const char* MethodName(int method) {
   return method == Z32_METHOD_NEAREST ? "nearest" : "bilinear";
 }
 
-// The method Resample applies to a code: packed bits and palette indices are never mixed.
-int MethodUsed(int code, int method) {
-  return code == Z32_DEPTH_MONO || code == Z32_DEPTH_INDEX ? Z32_METHOD_NEAREST : method;
-}
-
 int PrintInfo(const Options& options) {
   InputFile input;
   std::string error;
@@ -63,18 +60,12 @@ int PrintVersion() {
   return 0;
 }
 
-// The message of an output of width x height that the tool does not make.
-std::string TooLargeMessage(int64_t width, int64_t height, int bits) {
-  std::string message =
-      "output too large: " + std::to_string(width) + " x " + std::to_string(height);
-  if (width > kMaxSide || height > kMaxSide) {
-    return message + " (each side at most " + std::to_string(kMaxSide) + ")";
-  }
-  const uint64_t bytes =
-      RowStride(static_cast<uint64_t>(width), bits) * static_cast<uint64_t>(height);
-  return message + " at " + std::to_string(bits) + " bits per pixel takes " +
-         std::to_string(bytes) + " bytes of pixels; an output is at most " +
-         std::to_string(kMaxOutputBytes) + " bytes (2 GiB), headers included";
+// The thread count without -j: Z32MISC_THREADS when it is set, read as the library reads it,
+// and otherwise the processors this process may run on.
+unsigned DefaultThreads() {
+  const char* setting = std::getenv("Z32MISC_THREADS");
+  if (setting != nullptr) return ThreadsOfSetting(setting, ProcessorCount());
+  return std::min(ProcessorCount(), kMaxThreads);
 }
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -93,67 +84,35 @@ int Run(int argc, char** argv) {
   }
   if (options.version) return PrintVersion();
   if (options.info) return PrintInfo(options);
+  if (options.threads == 0) options.threads = DefaultThreads();
 
-  const std::string& input_path = options.files[0];
-  const std::string& output_path = options.files[1];
-  const FileFormat* wanted = FindFormat(options.output_format);
-  if (wanted != nullptr && !wanted->supported()) {
-    return FileError(output_path == kStandardStream ? "standard output" : output_path,
-                     std::string(wanted->name) + " support not built");
+  // The library takes all the threads of a plain run, and what the files scaled at once leave
+  // of a run into a folder.
+  const ThreadSplit split = options.output_dir.empty()
+                                ? ThreadSplit{1, options.threads}
+                                : SplitThreads(options.threads, options.files.size());
+  if (!LoadScalingLibrary(split.library_threads, &error)) {
+    std::fprintf(stderr, "z32resize: %s\n", error.c_str());
+    return kExitBadInput;
   }
-  std::error_code code;
-  if (input_path != kStandardStream && output_path != kStandardStream &&
-      std::filesystem::equivalent(input_path, output_path, code)) {
-    return FileError(output_path, "is the input file; the input is never replaced");
-  }
-  OutputFile output;
-  if (!output.Plan(output_path, options.force, &error)) return FileError(output.name(), error);
+  if (!options.output_dir.empty()) return RunBatch(options, split);
 
-  InputFile input;
-  if (!input.Open(input_path, &error)) return FileError(input.name(), error);
-  Bitmap source;
-  const FileFormat* read_format = nullptr;
-  if (!ReadPicture(&input, options.max_input_bytes, &source, &read_format, &error)) {
-    return FileError(input.name(), error);
+  ScaledFile result;
+  const bool scaled =
+      ScaleFile(options, options.output_format, options.files[0], options.files[1], &result);
+  if (!result.note.empty() && !options.quiet) {
+    std::fprintf(stderr, "z32resize: %s: %s\n", result.input_name.c_str(), result.note.c_str());
   }
-  if (!source.note.empty() && !options.quiet) {
-    std::fprintf(stderr, "z32resize: %s: %s\n", input.name().c_str(), source.note.c_str());
-  }
-  const FileFormat& format = wanted != nullptr ? *wanted : *read_format;
-  int64_t width, height;
-  if (!OutputSize(options, source, &width, &height)) {
-    return FileError(input.name(), TooLargeMessage(width, height, source.bits));
-  }
-  const int resample_code = ResampleCode(source);
-  const int bits = source.bits;
-  const int32_t source_width = source.width;
-  const int32_t source_height = source.height;
-  Bitmap scaled;
-  const auto scale_start = std::chrono::steady_clock::now();
-  if (!ScaleBitmap(source, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                   options.method, &scaled, &error)) {
-    return FileError(input.name(), error);
-  }
-  const double scale_milliseconds = MillisecondsSince(scale_start);
-  source = Bitmap();  // the source pixels are not needed while writing
-  scaled.jpeg.quality = options.quality;
-  if (format.prepare != nullptr && !format.prepare(&scaled, &error)) {
-    return FileError(output.name(), error);
-  }
-
-  if (!output.Open(&error)) return FileError(output.name(), error);
-  if (!format.write(output.stream(), scaled, &error) || !output.Commit(&error))
-    return FileError(output.name(), error);
-
+  if (!scaled) return FileError(result.error_name, result.error);
   if (!options.quiet) {
     // The scaling alone (the library's Resample and the rows to and from it), then the whole
     // run from the start, reading and writing included.
     std::fprintf(stderr,
                  "z32resize: %s %" PRId32 " x %" PRId32 " -> %s %" PRId64 " x %" PRId64
                  ", %d bits, code %d, %s, scaling %.1f ms, whole run %.1f ms\n",
-                 input.name().c_str(), source_width, source_height, output.name().c_str(), width,
-                 height, bits, resample_code, MethodName(MethodUsed(resample_code, options.method)),
-                 scale_milliseconds, MillisecondsSince(start));
+                 result.input_name.c_str(), result.source_width, result.source_height,
+                 result.output_name.c_str(), result.width, result.height, result.bits, result.code,
+                 MethodName(result.method), result.scale_milliseconds, MillisecondsSince(start));
   }
   return 0;
 }

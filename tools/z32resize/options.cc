@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -17,10 +18,12 @@ namespace z32 {
 
 const char kUsage[] =
     "usage: z32resize [OPTION]... (-s WxH | -W W | -H H | -S F) INPUT OUTPUT\n"
+    "       z32resize [OPTION]... (-s WxH | -W W | -H H | -S F) -o FOLDER INPUT...\n"
     "       z32resize --info INPUT\n";
 
 const char kHelp[] =
     "usage: z32resize [OPTION]... (-s WxH | -W W | -H H | -S F) INPUT OUTPUT\n"
+    "       z32resize [OPTION]... (-s WxH | -W W | -H H | -S F) -o FOLDER INPUT...\n"
     "       z32resize --info INPUT\n"
     "\n"
     "Scales a BMP, PNG, JPEG or TIFF picture with the library's Resample and writes the same\n"
@@ -37,7 +40,11 @@ const char kHelp[] =
     "      --format F     bmp, png, jpeg or tiff; must agree with OUTPUT's extension\n"
     "      --quality N    JPEG quality of the output, 1 to 100 (default 90)\n"
     "  -f, --force        replaces OUTPUT if it is an existing file; writes to a terminal\n"
-    "  -q, --quiet        prints nothing on success\n"
+    "  -o, --output-dir FOLDER\n"
+    "                     writes each INPUT into FOLDER under its own name (see Folders)\n"
+    "  -j, --threads N    threads of the run, 1 to 64; the default is the processors the\n"
+    "                     tool may run on (see Threads)\n"
+    "  -q, --quiet        prints nothing on success, and no progress bar\n"
     "      --max-input N  refuses an input whose pixels take more than N bytes (a number,\n"
     "                     or with K, M or G for 2^10, 2^20, 2^30; default 2147483647)\n"
     "      --info         describes INPUT and how it would be scaled\n"
@@ -81,6 +88,23 @@ const char kHelp[] =
     "  4 bits per pixel. --max-input limits the input's pixel memory; any other chunk of a\n"
     "  PNG input may take at most 8 MiB, and chunks of text are skipped unread.\n"
     "\n"
+    "Threads:\n"
+    "  -j N sets the threads of the whole run: scaling and compression. Without -j the\n"
+    "  variable Z32MISC_THREADS, when set, gives the count as the library reads it (a number;\n"
+    "  0 or auto for the processors, at most 16; anything else 1), and without either the\n"
+    "  tool takes the processors it may run on, at most 64. -j wins over Z32MISC_THREADS.\n"
+    "  The output bytes are the same at every count.\n"
+    "\n"
+    "Folders:\n"
+    "  With -o FOLDER every file name is an INPUT, and each is written into FOLDER (made when\n"
+    "  missing) under the INPUT's own name; --format changes the kind and so the extension\n"
+    "  (a.bmp becomes a.png). Several pictures are scaled at once, the threads shared out\n"
+    "  between them. Two INPUTs that would get the same name are refused before anything is\n"
+    "  written, and a file that FOLDER holds is replaced only with --force. A file that fails\n"
+    "  is reported in one line and skipped; the others are still written, and the exit status\n"
+    "  is 1. When standard error is a terminal a progress bar shows the files done, the\n"
+    "  pixels written, their rate and the time left. One line at the end sums up the run.\n"
+    "\n"
     "On success one line on standard error says what was done, with two times: the scaling\n"
     "alone (the library's Resample and the tool's row conversions) and the whole run,\n"
     "reading and writing included.\n"
@@ -99,6 +123,8 @@ const option kLongOptions[] = {
     {"scale", required_argument, nullptr, 'S'},
     {"format", required_argument, nullptr, kOptFormat},
     {"force", no_argument, nullptr, 'f'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"threads", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"max-input", required_argument, nullptr, kOptMaxInput},
     {"quality", required_argument, nullptr, kOptQuality},
@@ -109,7 +135,7 @@ const option kLongOptions[] = {
 };
 
 // The leading ':' makes a missing value return ':' instead of printing a message.
-const char kShortOptions[] = ":m:s:W:H:S:fqhV";
+const char kShortOptions[] = ":m:s:W:H:S:o:j:fqhV";
 
 // A side length: decimal digits only, 1 to kMaxSide.
 bool ParseSide(const std::string& text, int64_t* side) {
@@ -121,6 +147,19 @@ bool ParseSide(const std::string& text, int64_t* side) {
   }
   if (value < 1 || value > kMaxSide) return false;
   *side = value;
+  return true;
+}
+
+// A thread count: decimal digits only, 1 to kMaxThreads.
+bool ParseThreads(const std::string& text, unsigned* threads) {
+  if (text.empty() || text.size() > 3) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > kMaxThreads) return false;
+  *threads = value;
   return true;
 }
 
@@ -199,6 +238,20 @@ bool FormatOfOption(const std::string& value, Format* format) {
 
 }  // namespace
 
+unsigned ThreadsOfSetting(const char* setting, unsigned processors) {
+  constexpr unsigned kAutoMost = 16;
+  if (setting == nullptr) return 1;
+  if (Lower(setting) == "auto") return std::clamp(processors, 1u, kAutoMost);
+  if (*setting == '\0') return 1;
+  unsigned value = 0;
+  for (const char* p = setting; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return 1;
+    if (value <= kMaxThreads) value = value * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (value == 0) return std::clamp(processors, 1u, kAutoMost);
+  return std::min(value, kMaxThreads);
+}
+
 bool FormatOfName(const std::string& name, Format* format) {
   *format = Format::kAuto;
   if (name == kStandardStream) return true;
@@ -227,6 +280,7 @@ namespace {
 // What the parse has seen beside the options' own values.
 struct Given {
   bool method = false;
+  bool threads = false;
   bool format = false;
   Format format_value = Format::kAuto;
   bool quality = false;
@@ -327,6 +381,20 @@ bool TakeOption(int c, const std::string& value, Options* options, Given* given,
       given->quality = true;
       return true;
     }
+    case 'j':
+      if (!ParseThreads(value, &options->threads)) {
+        *error = "invalid thread count " + value + " (1 to " + std::to_string(kMaxThreads) + ")";
+        return false;
+      }
+      given->threads = true;
+      return true;
+    case 'o':
+      if (value.empty() || value == kStandardStream) {
+        *error = "--output-dir needs a folder name";
+        return false;
+      }
+      options->output_dir = value;
+      return true;
     case 'f':
       options->force = true;
       return true;
@@ -351,7 +419,7 @@ bool TakeOption(int c, const std::string& value, Options* options, Given* given,
 // Checks that --info comes alone, with its one file.
 bool CheckInfo(const Options& options, const Given& given, std::string* error) {
   if (options.sizing != Sizing::kNone || given.method || options.force || given.format ||
-      options.quiet || given.quality) {
+      options.quiet || given.quality || given.threads || !options.output_dir.empty()) {
     *error = "--info takes no other option than --max-input";
     return false;
   }
@@ -362,9 +430,30 @@ bool CheckInfo(const Options& options, const Given& given, std::string* error) {
   return true;
 }
 
+// Checks the inputs of a run into a folder; each output's format is settled from its name.
+bool CheckFolderRun(Options* options, const Given& given, std::string* error) {
+  if (options->files.empty()) {
+    *error = "--output-dir needs at least one input file";
+    return false;
+  }
+  if (options->sizing == Sizing::kNone) {
+    *error = "give one of --size, --width, --height and --scale";
+    return false;
+  }
+  for (const std::string& file : options->files) {
+    if (file == kStandardStream) {
+      *error = "standard input (-) has no name to give its output in --output-dir";
+      return false;
+    }
+  }
+  options->output_format = given.format ? given.format_value : Format::kAuto;
+  return true;
+}
+
 // Checks a scaling's two files and size, and settles the output's format from --format and
 // the output's extension.
 bool CheckScaling(Options* options, const Given& given, std::string* error) {
+  if (!options->output_dir.empty()) return CheckFolderRun(options, given, error);
   if (options->files.size() != 2) {
     *error = options->files.size() < 2 ? "an input and an output file are needed"
                                        : "too many file names";

@@ -27,8 +27,23 @@ struct Options {
   Format output_format = Format::kAuto;  // from --format or the output's extension
   uint64_t max_input_bytes = 0;
   int quality = 0;  // of a JPEG output, 1 to 100
+  // Threads for the whole run, scaling and compression, 1 to kMaxThreads: -j, else (settled
+  // by the tool before it scales) Z32MISC_THREADS read as the library reads it, else the
+  // processors the process may use. 0 after ParseArguments when -j was not given.
+  unsigned threads = 0;
+  // With --output-dir every file name is an input, and each output is named after its input
+  // in this folder; empty for the one input and one output of a plain run.
+  std::string output_dir;
   std::vector<std::string> files;
 };
+
+// The most threads the library takes part in one call with, and so the most -j takes.
+constexpr unsigned kMaxThreads = 64;
+
+// The thread count a Z32MISC_THREADS value asks for, by the library's rule: a decimal number N
+// gives N (at most kMaxThreads), 0 or "auto" in any case the processors (at most 16), and
+// anything else 1.
+unsigned ThreadsOfSetting(const char* setting, unsigned processors);
 
 // The two usage lines printed after a usage error, and the whole text of --help.
 extern const char kUsage[];

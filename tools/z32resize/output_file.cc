@@ -23,7 +23,7 @@ OutputFile::~OutputFile() {
   if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
   if (!committed_ && !temp_path_.empty()) {
     output_platform::RemoveFile(temp_path_);
-    output_platform::ForgetTemporary();
+    output_platform::ForgetTemporary(temp_slot_);
   }
 }
 
@@ -106,7 +106,7 @@ bool OutputFile::CreateTemporary(std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = folder + ".z32resize-" + std::to_string(output_platform::ProcessId()) +
                              "-" + std::to_string(attempt) + ".tmp";
-    const int descriptor = output_platform::CreateTemporary(name);
+    const int descriptor = output_platform::CreateTemporary(name, &temp_slot_);
     if (descriptor < 0) {
       if (errno == EEXIST) continue;
       *error = std::string("cannot create a file in its folder: ") + std::strerror(errno);
@@ -182,7 +182,7 @@ bool OutputFile::Commit(std::string* error) {
   if (!output_platform::MoveIntoPlace(temp_path_, final_path_, kind_ == Kind::kReplace, error))
     return false;
   committed_ = true;
-  output_platform::ForgetTemporary();
+  output_platform::ForgetTemporary(temp_slot_);
   return true;
 }
 

@@ -46,6 +46,7 @@ class OutputFile {
   std::string name_;
   std::string final_path_;
   std::string temp_path_;
+  int temp_slot_ = -1;  // the signal handlers' record of the temporary, or -1
   std::FILE* stream_ = nullptr;
   bool committed_ = false;
 };

@@ -24,11 +24,13 @@ std::string FolderOf(const std::string& path);
 
 // Creates path, which must not exist, for writing, and registers it with the handlers that
 // remove it when the process is ended by a signal; creation and registration happen with those
-// signals held back. The descriptor, or -1 with errno set.
-int CreateTemporary(const std::string& path);
+// signals held back. Up to kTemporarySlots temporaries, one per thread writing, are registered
+// at once; *slot is the one taken, or -1. The descriptor, or -1 with errno set.
+constexpr int kTemporarySlots = 64;
+int CreateTemporary(const std::string& path, int* slot);
 
-// The temporary is gone or committed: the signal handlers no longer remove it.
-void ForgetTemporary();
+// The temporary of slot is gone or committed: the signal handlers no longer remove it.
+void ForgetTemporary(int slot);
 
 // Opens a FIFO or device by its name for writing, without truncating it. The descriptor, or
 // -1 with a one-line *error.

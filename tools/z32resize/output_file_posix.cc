@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,23 +15,42 @@ namespace z32 {
 namespace output_platform {
 namespace {
 
-// The temporary file that a signal handler removes, set only while it exists.
-char g_temp_path[4352];
-volatile std::sig_atomic_t g_temp_live = 0;
+// The temporary files that a signal handler removes, each live only while it exists. A slot
+// is claimed (kFilling) by the thread that writes its path and then made live; its state is a
+// lock-free atomic, which a signal handler may read.
+enum SlotState { kFree, kFilling, kLive };
+struct TemporarySlot {
+  std::atomic<int> state;
+  char path[4352];
+};
+TemporarySlot g_temporaries[kTemporarySlots];
+
+// Registers path in a free slot; -1 when it is too long or every slot is taken.
+int RegisterTemporary(const std::string& path) {
+  if (path.size() >= sizeof g_temporaries[0].path) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int expected = kFree;
+    if (g_temporaries[i].state.compare_exchange_strong(expected, kFilling)) {
+      std::memcpy(g_temporaries[i].path, path.c_str(), path.size() + 1);
+      g_temporaries[i].state.store(kLive, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
 
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RemoveTemporaryAndRaise(int signal_number) {
-  if (g_temp_live) unlink(g_temp_path);
+  for (TemporarySlot& slot : g_temporaries) {
+    if (slot.state.load(std::memory_order_acquire) == kLive) unlink(slot.path);
+  }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
 // Installs the handlers once; a signal ignored from the start (as under nohup) stays ignored.
-void InstallCleanupHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+bool InstallHandlers() {
   for (int signal_number : kCleanupSignals) {
     struct sigaction old_action;
     if (sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) {
@@ -42,6 +62,13 @@ void InstallCleanupHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
   }
+  return true;
+}
+
+// Several threads may create temporaries at once: the handlers are installed by the first.
+void InstallCleanupHandlers() {
+  static const bool installed = InstallHandlers();
+  (void)installed;
 }
 
 // Holds the cleanup signals back in this thread for its lifetime, so that a temporary is
@@ -77,19 +104,22 @@ std::string FolderOf(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
-int CreateTemporary(const std::string& path) {
+int CreateTemporary(const std::string& path, int* slot) {
   InstallCleanupHandlers();
   SignalBlock block;
+  // Registered before it is made, so that a signal taken by another thread in between still
+  // removes it; removing a name that was never made is harmless.
+  *slot = RegisterTemporary(path);
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor >= 0 && path.size() < sizeof g_temp_path) {
-    std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
-    g_temp_live = 1;
+  if (descriptor < 0) {
+    ForgetTemporary(*slot);
+    *slot = -1;
   }
   return descriptor;
 }
 
-void ForgetTemporary() {
-  g_temp_live = 0;
+void ForgetTemporary(int slot) {
+  if (slot >= 0) g_temporaries[slot].state.store(kFree, std::memory_order_release);
 }
 
 int OpenInPlace(const std::string& path, std::string* error) {

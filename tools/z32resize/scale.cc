@@ -105,6 +105,12 @@ bool FromWork(const Bitmap& bitmap, const uint8_t* work_row, uint8_t* file_row) 
   }
 }
 
+// True when a work row is the file row's bytes as they are (no unpacking or widening).
+bool WorkRowIsFileRow(PixelFormat format) {
+  return format != PixelFormat::kIndex2 && format != PixelFormat::kIndex4 &&
+         format != PixelFormat::kRgb565 && format != PixelFormat::kMasked32;
+}
+
 // Rounds numerator / denominator to the nearest integer, halves up; at least 1.
 int64_t RoundedRatio(int64_t numerator, int64_t denominator) {
   const int64_t value = (2 * numerator + denominator) / (2 * denominator);
@@ -205,16 +211,22 @@ bool ScaleBitmap(const Bitmap& source, int32_t width, int32_t height, int method
 
   const uint64_t source_row = WorkRowBytes(source.format, static_cast<uint64_t>(source.width));
   const uint64_t scaled_row = WorkRowBytes(source.format, static_cast<uint64_t>(width));
+  // Rows that need neither unpacking nor padding go to and from Resample where they are,
+  // without a copy; the others pass through work rows.
+  const bool source_direct = WorkRowIsFileRow(source.format) && source_row == source.stride;
+  const bool scaled_direct = WorkRowIsFileRow(source.format) && scaled_row == result.stride;
   std::vector<uint8_t> source_work, scaled_work;
   if (!AllocateBytes(&result.rows, static_cast<uint64_t>(result.stride) * height) ||
-      !AllocateBytes(&source_work, source_row * static_cast<uint64_t>(source.height)) ||
-      !AllocateBytes(&scaled_work, scaled_row * static_cast<uint64_t>(height))) {
+      (!source_direct &&
+       !AllocateBytes(&source_work, source_row * static_cast<uint64_t>(source.height))) ||
+      (!scaled_direct &&
+       !AllocateBytes(&scaled_work, scaled_row * static_cast<uint64_t>(height)))) {
     *error =
         "not enough memory to scale to " + std::to_string(width) + " x " + std::to_string(height);
     return false;
   }
 
-  for (int32_t y = 0; y < source.height; ++y) {
+  for (int32_t y = 0; !source_direct && y < source.height; ++y) {
     if (!ToWork(source, source.rows.data() + static_cast<size_t>(y) * source.stride,
                 source_work.data() + static_cast<size_t>(y * source_row))) {
       *error = "pixel conversion failed";
@@ -222,13 +234,14 @@ bool ScaleBitmap(const Bitmap& source, int32_t width, int32_t height, int method
     }
   }
   const int code = ResampleCode(source);
-  if (Resample(code, source_work.data(), source.width, source.height, scaled_work.data(), width,
+  if (Resample(code, source_direct ? source.rows.data() : source_work.data(), source.width,
+               source.height, scaled_direct ? result.rows.data() : scaled_work.data(), width,
                height, method) != 1) {
     *error = "scaling to " + std::to_string(width) + " x " + std::to_string(height) +
              " failed (not enough memory?)";
     return false;
   }
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = 0; !scaled_direct && y < height; ++y) {
     if (!FromWork(result, scaled_work.data() + static_cast<size_t>(y * scaled_row),
                   result.rows.data() + static_cast<size_t>(y) * result.stride)) {
       *error = "pixel conversion failed";
