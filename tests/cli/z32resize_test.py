@@ -2354,7 +2354,7 @@ class Folders(ToolCase):
                                  (str(len(names)), str(len(order)), "out", "2", threads))
                 # One line per bad file, naming it; the good ones print nothing of their own.
                 self.assertEqual(len(lines), 2, err)
-                self.assertRegex(sorted(lines)[0], r"^z32resize: garbage\.bmp: not a BMP .*file$")
+                self.assertRegex(sorted(lines)[0], r"^z32resize: garbage\.bmp: not a BMP\b.*file$")
                 self.assertEqual(sorted(lines)[1], "z32resize: short.bmp: truncated header")
                 self.assertEqual(sorted(os.listdir(self.path("out"))), names)
                 for name in names:
