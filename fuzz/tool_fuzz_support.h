@@ -162,7 +162,7 @@ inline void CheckBmpRoundTrip(const z32::Bitmap& picture) {
   const std::string path = ScratchPath("out.bmp");
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) z32fuzz::Fail("cannot write a scratch file");
-  const bool written = z32::WriteBmp(file, form, &error);
+  const bool written = z32::WriteBmp(file, form, z32::WriteSettings(), &error);
   Check(fclose(file) == 0 && written, "a scaled picture is written as a BMP");
   Check(std::filesystem::file_size(path) == z32::BmpFileSize(form),
         "a BMP file has the size the writer says");
@@ -196,7 +196,7 @@ inline void CheckPngRoundTrip(const z32::Bitmap& picture) {
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) z32fuzz::Fail("cannot write a scratch file");
   std::string error;
-  const bool written = z32::WritePng(file, picture, &error);
+  const bool written = z32::WritePng(file, picture, z32::WriteSettings(), &error);
   Check(fclose(file) == 0, "a scratch file closes");
   if (!written) fprintf(stderr, "PNG not written: %s\n", error.c_str());
   Check(written, "a scaled picture is written as a PNG");

@@ -447,6 +447,16 @@ class Commands(ToolCase):
             ["--max-input", "99999999999999999999", "-s", "3x2", "in.bmp", "out.bmp"],
             ["--info", "-q", "in.bmp"],
             ["--info", "--format", "bmp", "in.bmp"],
+            # A PNG output's compression level and threads.
+            ["--compression", "10", "-s", "3x2", "in.bmp", "out.png"],
+            ["--compression", "-1", "-s", "3x2", "in.bmp", "out.png"],
+            ["--compression", "", "-s", "3x2", "in.bmp", "out.png"],
+            ["--compression", "4x", "-s", "3x2", "in.bmp", "out.png"],
+            ["--info", "--compression", "4", "in.bmp"],
+            ["-j", "0", "-s", "3x2", "in.bmp", "out.png"],
+            ["-j", "257", "-s", "3x2", "in.bmp", "out.png"],
+            ["--threads", "two", "-s", "3x2", "in.bmp", "out.png"],
+            ["-j"],
         ]
         for args in cases:
             with self.subTest(args=args):

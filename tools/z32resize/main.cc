@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "bitmap.h"
 #include "formats.h"
@@ -137,8 +138,15 @@ int Run(int argc, char** argv) {
     return FileError(output.name(), error);
   }
 
+  WriteSettings settings;
+  settings.png_compression = options.compression;
+  settings.threads = options.threads;
+  if (settings.threads == 0) {
+    const unsigned processors = std::thread::hardware_concurrency();
+    settings.threads = processors > 0 ? processors : 1;
+  }
   if (!output.Open(&error)) return FileError(output.name(), error);
-  if (!format.write(output.stream(), scaled, &error) || !output.Commit(&error))
+  if (!format.write(output.stream(), scaled, settings, &error) || !output.Commit(&error))
     return FileError(output.name(), error);
 
   if (!options.quiet) {

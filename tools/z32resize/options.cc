@@ -36,6 +36,11 @@ const char kHelp[] =
     "      --format F     bmp or png; must agree with a .bmp, .dib or .png extension\n"
     "  -f, --force        replaces OUTPUT if it is an existing file; writes to a terminal\n"
     "  -q, --quiet        prints nothing on success\n"
+    "      --compression N\n"
+    "                     zlib level of a PNG output: 0 (stored, fastest) to 9 (smallest);\n"
+    "                     default 4\n"
+    "  -j, --threads N    threads that filter and compress a PNG output, 1 to 256\n"
+    "                     (default: the processors available)\n"
     "      --max-input N  refuses an input whose pixels take more than N bytes (a number,\n"
     "                     or with K, M or G for 2^10, 2^20, 2^30; default 2147483647)\n"
     "      --info         describes INPUT and how it would be scaled\n"
@@ -75,7 +80,7 @@ const char kHelp[] =
 namespace {
 
 // Values of the options without a short form.
-enum LongOnly { kOptFormat = 256, kOptInfo, kOptMaxInput };
+enum LongOnly { kOptFormat = 256, kOptInfo, kOptMaxInput, kOptCompression };
 
 const option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -87,6 +92,8 @@ const option kLongOptions[] = {
     {"force", no_argument, nullptr, 'f'},
     {"quiet", no_argument, nullptr, 'q'},
     {"max-input", required_argument, nullptr, kOptMaxInput},
+    {"compression", required_argument, nullptr, kOptCompression},
+    {"threads", required_argument, nullptr, 'j'},
     {"info", no_argument, nullptr, kOptInfo},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -94,7 +101,10 @@ const option kLongOptions[] = {
 };
 
 // The leading ':' makes a missing value return ':' instead of printing a message.
-const char kShortOptions[] = ":m:s:W:H:S:fqhV";
+const char kShortOptions[] = ":m:s:W:H:S:j:fqhV";
+
+// Most threads -j takes.
+constexpr int64_t kMaxThreads = 256;
 
 // A side length: decimal digits only, 1 to kMaxSide.
 bool ParseSide(const std::string& text, int64_t* side) {
@@ -214,6 +224,7 @@ struct Given {
   bool method = false;
   bool format = false;
   Format format_value = Format::kAuto;
+  bool compression = false;
 };
 
 // The message of an unknown option, or of a known one with a missing or unexpected value.
@@ -301,6 +312,23 @@ bool TakeOption(int c, const std::string& value, Options* options, Given* given,
         return false;
       }
       return true;
+    case kOptCompression:
+      if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
+        *error = "invalid compression " + value + " (0 to 9)";
+        return false;
+      }
+      options->compression = value[0] - '0';
+      given->compression = true;
+      return true;
+    case 'j': {
+      int64_t threads = 0;
+      if (!ParseSide(value, &threads) || threads > kMaxThreads) {
+        *error = "invalid thread count " + value + " (1 to " + std::to_string(kMaxThreads) + ")";
+        return false;
+      }
+      options->threads = static_cast<unsigned>(threads);
+      return true;
+    }
     case 'f':
       options->force = true;
       return true;
@@ -325,7 +353,7 @@ bool TakeOption(int c, const std::string& value, Options* options, Given* given,
 // Checks that --info comes alone, with its one file.
 bool CheckInfo(const Options& options, const Given& given, std::string* error) {
   if (options.sizing != Sizing::kNone || given.method || options.force || given.format ||
-      options.quiet) {
+      options.quiet || given.compression) {
     *error = "--info takes no other option than --max-input";
     return false;
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "write_settings.h"
+
 namespace z32 {
 
 enum class Sizing { kNone, kSize, kWidth, kHeight, kScale };
@@ -26,6 +28,8 @@ struct Options {
   bool quiet = false;
   Format output_format = Format::kAuto;  // from --format or the output's extension
   uint64_t max_input_bytes = 0;
+  int compression = kDefaultPngCompression;  // zlib level of a PNG output
+  unsigned threads = 0;                      // 0: as many as the processors available
   std::vector<std::string> files;
 };
 
