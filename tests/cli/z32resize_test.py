@@ -1659,11 +1659,12 @@ class PngWriting(ToolCase):
             yield level, outputs[0]
 
     def sizes_and_plans(self, large, filtered_line):
-        """(width, height, levels, threads): small sizes at every level and thread count,
-        the large one, which must span several bands, at fewer."""
+        """(width, height, levels, threads): the small sizes (one band) at levels of each of
+        zlib's ways (stored, fast, lazy matching; 9 the most), the large one, which must span
+        several bands, at several thread counts, 3 sharing its bands unevenly."""
         self.assertGreater(large[1] * filtered_line(large[0]), self.BAND, "spans two bands")
-        plans = [(w, h, (0, 1, None, 9), (1, 2, 8)) for w, h in self.SMALL_SIZES]
-        return plans + [(large[0], large[1], (0, None, 9), (1, 3, 8))]
+        plans = [(w, h, (0, 1, None, 9), (1, 8)) for w, h in self.SMALL_SIZES]
+        return plans + [(large[0], large[1], (0, 1, None), (1, 3, 8))]
 
     def test_png_inputs_keep_their_pixels(self):
         rng = random.Random(91)
