@@ -265,7 +265,8 @@ class Bench:
     def ours(self, workload, source, factor, threads, ext, level=None, who="z32resize"):
         out = os.path.join(self.out, "out-" + workload)
         os.makedirs(out, exist_ok=True)
-        target = os.path.join(out, "ours%s.%s" % ("" if level is None else "-%d" % level, ext))
+        tag = "baseline" if who.endswith("(baseline)") else "ours"
+        target = os.path.join(out, "%s%s.%s" % (tag, "" if level is None else "-%d" % level, ext))
         row = self.record(workload, who if level is None else "%s --compression %d" %
                           (who, level), threads, self.tool.command(threads, source, target,
                                                                    factor, level), target)

@@ -27,7 +27,7 @@ constexpr size_t kWindowBytes = 32768;
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-// Sum of the filtered bytes taken as signed, the measure of how well a filter predicted a row.
+// Sum of the magnitudes of the filtered bytes taken as signed: how well a filter predicted a row.
 uint64_t SumOfMagnitudes(const uint8_t* bytes, size_t count) {
   uint64_t sum = 0;
   for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
@@ -116,9 +116,7 @@ class RowFilter {
 struct Band {
   int32_t first = 0;
   int32_t end = 0;
-  bool claimed = false;
   bool done = false;
-  bool ok = false;
   uLong adler = 1;
   size_t filtered_bytes = 0;
   std::vector<uint8_t> piece;
@@ -233,7 +231,6 @@ class BandQueue {
   Band* ClaimLocked() {
     if (failed_ || next_ == bands_.size()) return nullptr;
     Band* band = &bands_[next_++];
-    band->claimed = true;
     return band;
   }
 
@@ -244,7 +241,6 @@ class BandQueue {
 
   void FinishLocked(Band* band, bool ok) {
     band->done = true;
-    band->ok = ok;
     if (!ok) failed_ = true;
     changed_.notify_all();
   }
