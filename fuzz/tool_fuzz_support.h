@@ -167,7 +167,7 @@ inline void CheckBmpRoundTrip(const z32::Bitmap& picture) {
   const std::string path = ScratchPath("out.bmp");
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) z32fuzz::Fail("cannot write a scratch file");
-  const bool written = z32::WriteBmp(file, form, &error);
+  const bool written = z32::WriteBmp(file, form, z32::WriteSettings(), &error);
   Check(fclose(file) == 0 && written, "a scaled picture is written as a BMP");
   Check(std::filesystem::file_size(path) == z32::BmpFileSize(form),
         "a BMP file has the size the writer says");
@@ -201,7 +201,7 @@ inline void CheckPngRoundTrip(const z32::Bitmap& picture) {
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) z32fuzz::Fail("cannot write a scratch file");
   std::string error;
-  const bool written = z32::WritePng(file, picture, &error);
+  const bool written = z32::WritePng(file, picture, z32::WriteSettings(), &error);
   Check(fclose(file) == 0, "a scratch file closes");
   if (!written) fprintf(stderr, "PNG not written: %s\n", error.c_str());
   Check(written, "a scaled picture is written as a PNG");
@@ -250,14 +250,15 @@ inline int32_t Side(uint8_t byte, int32_t source) {
 // Writes picture with write to a scratch file and reads it back with read; false (with the
 // reason printed) when either fails.
 inline bool WriteAndRead(const z32::Bitmap& picture, const char* tag,
-                         bool (*write)(FILE*, const z32::Bitmap&, std::string*),
+                         bool (*write)(FILE*, const z32::Bitmap&, const z32::WriteSettings&,
+                                       std::string*),
                          bool (*read)(z32::InputFile*, uint64_t, z32::Bitmap*, std::string*),
                          z32::Bitmap* back) {
   const std::string path = ScratchPath(tag);
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) z32fuzz::Fail("cannot write a scratch file");
   std::string error;
-  const bool written = write(file, picture, &error);
+  const bool written = write(file, picture, z32::WriteSettings(), &error);
   Check(fclose(file) == 0, "a scratch file closes");
   if (!written) {
     fprintf(stderr, "%s not written: %s\n", tag, error.c_str());

@@ -114,7 +114,7 @@ void CheckRoundTrip(const z32::FileFormat& format, const std::filesystem::path& 
   std::FILE* file = std::fopen(path.c_str(), "wb");
   Check(file != nullptr, name + ": cannot create " + path);
   if (file == nullptr) return;
-  const bool wrote = format.write(file, written, &error);
+  const bool wrote = format.write(file, written, z32::WriteSettings(), &error);
   const bool closed = std::fclose(file) == 0;
   if (!format.supported()) {
     Check(!wrote && error == name + " support not built", name + ": says it is not built");

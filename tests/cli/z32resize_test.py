@@ -449,6 +449,16 @@ class Commands(ToolCase):
             ["--max-input", "99999999999999999999", "-s", "3x2", "in.bmp", "out.bmp"],
             ["--info", "-q", "in.bmp"],
             ["--info", "--format", "bmp", "in.bmp"],
+            # A PNG output's compression level and threads.
+            ["--compression", "10", "-s", "3x2", "in.bmp", "out.png"],
+            ["--compression", "-1", "-s", "3x2", "in.bmp", "out.png"],
+            ["--compression", "", "-s", "3x2", "in.bmp", "out.png"],
+            ["--compression", "4x", "-s", "3x2", "in.bmp", "out.png"],
+            ["--info", "--compression", "4", "in.bmp"],
+            ["-j", "0", "-s", "3x2", "in.bmp", "out.png"],
+            ["-j", "257", "-s", "3x2", "in.bmp", "out.png"],
+            ["--threads", "two", "-s", "3x2", "in.bmp", "out.png"],
+            ["-j"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -2001,6 +2011,206 @@ class Tiff(FormatCase):
 
     def test_without_support(self):
         self.check_absent(bilevel_tiff(2, 2, [[0, 1], [1, 0]], 0), "tif")
+
+
+def imagemagick():
+    """The ImageMagick command that converts pictures, or None."""
+    for name in ("magick", "convert-im6.q16", "convert"):
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+def varied_lines(rng, count, line_bytes):
+    """count scanlines of line_bytes bytes that deflate finds matches in, near and up to 40
+    rows back (so across the bands of a writer that splits the rows): random rows, copies of
+    an earlier row with a few bytes changed, and ramps."""
+    lines = []
+    for y in range(count):
+        pick = rng.randrange(4)
+        if pick == 0 or not lines:
+            lines.append(rng.randbytes(line_bytes))
+        elif pick == 1:
+            start = rng.randrange(256)
+            lines.append(bytes((start + i // 3) & 0xFF for i in range(line_bytes)))
+        else:
+            line = bytearray(lines[-rng.randint(1, min(40, len(lines)))])
+            for _ in range(rng.randint(0, 4)):
+                line[rng.randrange(line_bytes)] = rng.randrange(256)
+            lines.append(bytes(line))
+    return lines
+
+
+class PngWriting(ToolCase):
+    """The PNG writer's pixels (rows filtered and compressed in bands on several threads) for
+    every kind of output, at sizes from one pixel to several bands, at several compression
+    levels and thread counts: the same bytes at every thread count, and the same pixels as the
+    input for libpng (the tool's own reader), Pillow and ImageMagick; pngcheck finds no fault."""
+
+    BAND = 1 << 20  # the writer's band of filtered bytes
+
+    # name, PNG colour type, bit depth, palette colours, tRNS, size of several bands
+    PNG_CASES = [
+        ("palette1", pngref.PALETTE, 1, 2, None, (8200, 1100)),
+        ("palette8-alpha", pngref.PALETTE, 8, 200, bytes(range(0, 250, 5)), (1500, 800)),
+        ("grey2", pngref.GREY, 2, None, None, (4100, 1100)),
+        ("grey8", pngref.GREY, 8, None, None, (1500, 800)),
+        ("grey-alpha", pngref.GREY_ALPHA, 8, None, None, (900, 700)),
+        ("rgb", pngref.RGB, 8, None, None, (613, 700)),
+        ("rgb-wide-rows", pngref.RGB, 8, None, None, (11000, 40)),  # a row beyond 32 KiB
+        ("rgba", pngref.RGBA, 8, None, None, (500, 600)),
+    ]
+    # name, bits, masks, size of several bands: BMP inputs, written as RGB or RGBA
+    BMP_CASES = [
+        ("bmp24-bottom-up", 24, None, (613, 700)),
+        ("bmp565", 16, ref.MASKS_565, (700, 560)),
+        ("bmp32-alpha", 32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), (500, 600)),
+    ]
+    SMALL_SIZES = [(1, 1), (37, 1), (1, 300)]
+
+    def setUp(self):
+        if not PNG_BUILT:
+            raise unittest.SkipTest("PNG support not built")
+        super().setUp()
+        self.magick = imagemagick()
+        if self.magick is None:
+            self.fail("ImageMagick is needed (Debian: imagemagick)")
+        if shutil.which("pngcheck") is None:
+            self.fail("pngcheck is needed (Debian: pngcheck)")
+
+    def png_source(self, rng, case, width, height):
+        """A PNG of the case's kind, its rows made by varied_lines."""
+        name, colour_type, depth, colours, trns, _ = case
+        line_bytes = (width * depth * pngref.CHANNELS[colour_type] + 7) // 8
+        lines = varied_lines(rng, height, line_bytes)
+        palette = None
+        if colour_type == pngref.PALETTE:
+            palette = [(rng.randrange(256), rng.randrange(256), rng.randrange(256))
+                       for _ in range(colours)]
+            if depth == 8:  # indices within the palette
+                lines = [bytes(b % colours for b in line) for line in lines]
+        ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
+        blob = pngref.SIGNATURE + pngref.chunk(b"IHDR", ihdr)
+        if palette is not None:
+            blob += pngref.chunk(b"PLTE", b"".join(bytes(p) for p in palette))
+        if trns is not None:
+            blob += pngref.chunk(b"tRNS", trns)
+        raw = b"".join(b"\0" + line for line in lines)
+        return blob + pngref.chunk(b"IDAT", zlib.compress(raw)) + pngref.chunk(b"IEND", b"")
+
+    def bmp_source(self, rng, case, width, height):
+        """A BMP of the case's kind, and its pixels as Pillow's RGB or RGBA bytes."""
+        _, bits, masks, _ = case
+        stride = (width * bits + 31) // 32 * 4
+        rows = varied_lines(rng, height, stride)  # file order, bottom row first
+        blob = make_bmp(width, height, bits, rows, compression=BI_RGB if masks is None or
+                        bits == 24 else BI_BITFIELDS, masks=masks, pad_rows=False,
+                        header=108 if bits == 32 else 40)
+        pixels = bytearray()
+        for row in reversed(rows):
+            for x in range(width):
+                if bits == 24:
+                    b, g, r = row[3 * x:3 * x + 3]
+                    pixels += bytes((r, g, b))
+                elif bits == 16:
+                    v = row[2 * x] | row[2 * x + 1] << 8
+                    r, g, b = v >> 11 & 31, v >> 5 & 63, v & 31
+                    pixels += bytes(((r * 255 + 15) // 31, (g * 255 + 31) // 63,
+                                     (b * 255 + 15) // 31))
+                else:
+                    b, g, r, a = row[4 * x:4 * x + 4]
+                    pixels += bytes((r, g, b, a))
+        return blob, ("RGBA" if bits == 32 else "RGB"), bytes(pixels)
+
+    def decoded_by_imagemagick(self, name):
+        result = subprocess.run([self.magick, name, "-depth", "8", "rgba:-"], cwd=self.folder,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def decoded_by_libpng(self, name, width, height):
+        """The BMP the tool writes of a PNG at its own size: the pixels libpng gave it."""
+        self.scale("-q", "-s", "%dx%d" % (width, height), "-f", name, "libpng.bmp")
+        return self.read("libpng.bmp")
+
+    def write_at(self, source, width, height, levels, threads):
+        """Writes source as out.png at each level and thread count, checks that the thread
+        counts agree and pngcheck takes the file; yields (level, file bytes) per level."""
+        for level in levels:
+            outputs = []
+            for count in threads:
+                args = ["-q", "-j", str(count), "-s", "%dx%d" % (width, height), "-f",
+                        source, "out.png"]
+                if level is not None:
+                    args[:0] = ["--compression", str(level)]
+                self.scale(*args)
+                outputs.append(self.read("out.png"))
+            for count, output in zip(threads[1:], outputs[1:]):
+                self.assertEqual(output, outputs[0], "%d threads against %d, level %s" %
+                                 (count, threads[0], level))
+            check = subprocess.run(["pngcheck", "out.png"], cwd=self.folder,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.assertEqual(check.returncode, 0, check.stdout)
+            yield level, outputs[0]
+
+    def sizes_and_plans(self, large, filtered_line):
+        """(width, height, levels, threads): the small sizes (one band) at levels of each of
+        zlib's ways (stored, fast, lazy matching; 9 the most), the large one, which must span
+        several bands, at several thread counts, 3 sharing its bands unevenly."""
+        self.assertGreater(large[1] * filtered_line(large[0]), self.BAND, "spans two bands")
+        plans = [(w, h, (0, 1, None, 9), (1, 8)) for w, h in self.SMALL_SIZES]
+        return plans + [(large[0], large[1], (0, 1, None), (1, 3, 8))]
+
+    def test_png_inputs_keep_their_pixels(self):
+        rng = random.Random(91)
+        for case in self.PNG_CASES:
+            name, colour_type, depth = case[:3]
+            channels = pngref.CHANNELS[colour_type]
+            plans = self.sizes_and_plans(case[5], lambda w: (w * depth * channels + 7) // 8 + 1)
+            for width, height, levels, threads in plans:
+                self.put("in.png", self.png_source(rng, case, width, height))
+                with Image.open(self.path("in.png")) as im:
+                    want = (im.mode, im.tobytes(), im.getpalette(), im.info.get("transparency"))
+                want_magick = self.decoded_by_imagemagick("in.png")
+                want_libpng = self.decoded_by_libpng("in.png", width, height)
+                for level, out in self.write_at("in.png", width, height, levels, threads):
+                    with self.subTest(kind=name, size=(width, height), level=level):
+                        self.assertEqual(pngref.header(out), (width, height, depth,
+                                                              colour_type, 0))
+                        with Image.open(self.path("out.png")) as im:
+                            got = (im.mode, im.tobytes(), im.getpalette(),
+                                   im.info.get("transparency"))
+                        self.assertTrue(got == want, "Pillow decodes other pixels")
+                        self.assertTrue(self.decoded_by_imagemagick("out.png") == want_magick,
+                                        "ImageMagick decodes other pixels")
+                        self.assertTrue(self.decoded_by_libpng("out.png", width, height) ==
+                                        want_libpng, "libpng decodes other pixels")
+
+    def test_bmp_inputs_keep_their_pixels(self):
+        rng = random.Random(92)
+        for case in self.BMP_CASES:
+            name, bits = case[:2]
+            channels = 4 if bits == 32 else 3
+            plans = self.sizes_and_plans(case[3], lambda w: w * channels + 1)
+            for width, height, levels, threads in plans:
+                blob, mode, pixels = self.bmp_source(rng, case, width, height)
+                self.put("in.bmp", blob)
+                for level, out in self.write_at("in.bmp", width, height, levels, threads):
+                    with self.subTest(kind=name, size=(width, height), level=level):
+                        self.assertEqual(pngref.header(out)[3],
+                                         pngref.RGBA if bits == 32 else pngref.RGB)
+                        with Image.open(self.path("out.png")) as im:
+                            self.assertEqual(im.mode, mode)
+                            self.assertTrue(im.tobytes() == pixels, "Pillow decodes other pixels")
+                        magick = self.decoded_by_imagemagick("out.png")
+                        if mode == "RGB":
+                            magick = b"".join(magick[i:i + 3] for i in range(0, len(magick), 4))
+                        self.assertTrue(magick == pixels, "ImageMagick decodes other pixels")
+                        self.decoded_by_libpng("out.png", width, height)
+                        with Image.open(self.path("libpng.bmp")) as im:
+                            self.assertTrue(im.convert(mode).tobytes() == pixels,
+                                            "libpng decodes other pixels")
 
 
 def png_colour(kind, raw, palette):

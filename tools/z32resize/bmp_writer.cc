@@ -97,7 +97,7 @@ uint64_t BmpFileSize(const Bitmap& bitmap) {
   return PixelOffset(bitmap) + static_cast<uint64_t>(bitmap.stride) * bitmap.height;
 }
 
-bool WriteBmp(std::FILE* file, const Bitmap& bitmap, std::string* error) {
+bool WriteBmp(std::FILE* file, const Bitmap& bitmap, const WriteSettings&, std::string* error) {
   const uint32_t header_size = HeaderSize(bitmap);
   const uint64_t offset = PixelOffset(bitmap);
   const uint64_t data_size = static_cast<uint64_t>(bitmap.stride) * bitmap.height;

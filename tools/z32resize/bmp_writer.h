@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bitmap.h"
+#include "write_settings.h"
 
 namespace z32 {
 
@@ -21,7 +22,8 @@ bool MakeBmpForm(Bitmap* bitmap, std::string* error);
 // a bit-field image, the palette and the rows in their order, with the orientation kept. A
 // resolution above kMaxDensity pixels per metre on either axis is written as 0 x 0 (unknown),
 // so that the file reads back. On failure returns false with a one-line reason in *error.
-bool WriteBmp(std::FILE* file, const Bitmap& bitmap, std::string* error);
+bool WriteBmp(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settings,
+              std::string* error);
 
 }  // namespace z32
 

@@ -13,6 +13,7 @@
 #include "bitmap.h"
 #include "input_file.h"
 #include "options.h"
+#include "write_settings.h"
 
 namespace z32 {
 
@@ -34,7 +35,9 @@ struct FileFormat {
                    std::string* error);
   // Turns a scaled picture into one that write takes; nullptr when any picture is taken.
   bool (*prepare)(Bitmap* bitmap, std::string* error);
-  bool (*write)(std::FILE* file, const Bitmap& bitmap, std::string* error);
+  // Writes the picture; settings carry the options that the format takes.
+  bool (*write)(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settings,
+                std::string* error);
   bool lossy;  // a picture written and read back comes close to what it was, not the same
 };
 

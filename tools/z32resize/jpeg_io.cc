@@ -63,7 +63,7 @@ bool DescribeJpeg(InputFile*, uint64_t, std::string*, std::string* error) {
   return false;
 }
 
-bool WriteJpeg(std::FILE*, const Bitmap&, std::string* error) {
+bool WriteJpeg(std::FILE*, const Bitmap&, const WriteSettings&, std::string* error) {
   *error = kNoJpegSupport;
   return false;
 }
@@ -590,7 +590,7 @@ bool DescribeJpeg(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   return true;
 }
 
-bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, std::string* error) {
+bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, const WriteSettings&, std::string* error) {
   WritePlan plan;
   plan.quality = bitmap.jpeg.quality < 1     ? 1
                  : bitmap.jpeg.quality > 100 ? 100

@@ -9,6 +9,7 @@
 
 #include "bitmap.h"
 #include "input_file.h"
+#include "write_settings.h"
 
 namespace z32 {
 
@@ -49,7 +50,8 @@ bool MakeJpegForm(Bitmap* bitmap, std::string* error);
 // entry is grey, colour otherwise; a picture read from a JPEG keeps its ICC profile, EXIF data
 // and JFIF density, any other has its density written in dots per inch. false with a one-line
 // reason in *error.
-bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, std::string* error);
+bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settings,
+               std::string* error);
 
 }  // namespace z32
 

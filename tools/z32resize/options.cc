@@ -42,9 +42,12 @@ const char kHelp[] =
     "  -f, --force        replaces OUTPUT if it is an existing file; writes to a terminal\n"
     "  -o, --output-dir FOLDER\n"
     "                     writes each INPUT into FOLDER under its own name (see Folders)\n"
-    "  -j, --threads N    threads of the run, 1 to 64; the default is the processors the\n"
-    "                     tool may run on (see Threads)\n"
+    "  -j, --threads N    threads of the run, scaling and PNG compression, 1 to 64; the\n"
+    "                     default is the processors the tool may run on (see Threads)\n"
     "  -q, --quiet        prints nothing on success, and no progress bar\n"
+    "      --compression N\n"
+    "                     zlib level of a PNG output: 0 (stored, fastest) to 9 (smallest);\n"
+    "                     default 4\n"
     "      --max-input N  refuses an input whose pixels take more than N bytes (a number,\n"
     "                     or with K, M or G for 2^10, 2^20, 2^30; default 2147483647)\n"
     "      --info         describes INPUT and how it would be scaled\n"
@@ -113,7 +116,7 @@ const char kHelp[] =
 namespace {
 
 // Values of the options without a short form.
-enum LongOnly { kOptFormat = 256, kOptInfo, kOptMaxInput, kOptQuality };
+enum LongOnly { kOptFormat = 256, kOptInfo, kOptMaxInput, kOptQuality, kOptCompression };
 
 const option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -128,6 +131,7 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"max-input", required_argument, nullptr, kOptMaxInput},
     {"quality", required_argument, nullptr, kOptQuality},
+    {"compression", required_argument, nullptr, kOptCompression},
     {"info", no_argument, nullptr, kOptInfo},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -284,6 +288,7 @@ struct Given {
   bool format = false;
   Format format_value = Format::kAuto;
   bool quality = false;
+  bool compression = false;
 };
 
 // The message of an unknown option, or of a known one with a missing or unexpected value.
@@ -395,6 +400,14 @@ bool TakeOption(int c, const std::string& value, Options* options, Given* given,
       }
       options->output_dir = value;
       return true;
+    case kOptCompression:
+      if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
+        *error = "invalid compression " + value + " (0 to 9)";
+        return false;
+      }
+      options->compression = value[0] - '0';
+      given->compression = true;
+      return true;
     case 'f':
       options->force = true;
       return true;
@@ -419,7 +432,8 @@ bool TakeOption(int c, const std::string& value, Options* options, Given* given,
 // Checks that --info comes alone, with its one file.
 bool CheckInfo(const Options& options, const Given& given, std::string* error) {
   if (options.sizing != Sizing::kNone || given.method || options.force || given.format ||
-      options.quiet || given.quality || given.threads || !options.output_dir.empty()) {
+      options.quiet || given.quality || given.compression || given.threads ||
+      !options.output_dir.empty()) {
     *error = "--info takes no other option than --max-input";
     return false;
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "write_settings.h"
+
 namespace z32 {
 
 enum class Sizing { kNone, kSize, kWidth, kHeight, kScale };
@@ -26,7 +28,8 @@ struct Options {
   bool quiet = false;
   Format output_format = Format::kAuto;  // from --format or the output's extension
   uint64_t max_input_bytes = 0;
-  int quality = 0;  // of a JPEG output, 1 to 100
+  int quality = 0;                           // of a JPEG output, 1 to 100
+  int compression = kDefaultPngCompression;  // zlib level of a PNG output
   // Threads for the whole run, scaling and compression, 1 to kMaxThreads: -j, else (settled
   // by the tool before it scales) Z32MISC_THREADS read as the library reads it, else the
   // processors the process may use. 0 after ParseArguments when -j was not given.

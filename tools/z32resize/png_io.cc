@@ -5,7 +5,9 @@
 
 #ifdef Z32RESIZE_PNG
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
@@ -14,6 +16,7 @@
 
 #include "bytes.h"
 #include "pixels.h"
+#include "png_deflate.h"
 #include "scale.h"
 #endif
 
@@ -46,7 +49,7 @@ bool DescribePng(InputFile*, uint64_t, std::string*, std::string* error) {
   return false;
 }
 
-bool WritePng(std::FILE*, const Bitmap&, std::string* error) {
+bool WritePng(std::FILE*, const Bitmap&, const WriteSettings&, std::string* error) {
   *error = kNoPngSupport;
   return false;
 }
@@ -493,8 +496,8 @@ struct PngPlan {
   png_color_16 key = {};
 };
 
-bool WritePhase(PngState* state, const PngPlan* plan, const Bitmap* bitmap, uint8_t* rgba,
-                uint8_t* line) {
+// Writes the signature and every chunk before the pixels.
+bool WriteHeadPhase(PngState* state, const PngPlan* plan, const Bitmap* bitmap) {
   if (setjmp(png_jmpbuf(state->png))) return false;
   png_structp png = state->png;
   png_infop info = state->info;
@@ -527,24 +530,103 @@ bool WritePhase(PngState* state, const PngPlan* plan, const Bitmap* bitmap, uint
     png_set_pHYs(png, info, extras.aspect[0], extras.aspect[1], PNG_RESOLUTION_UNKNOWN);
   }
   png_write_info(png, info);
-  if (plan->bgr) png_set_bgr(png);
-  const bool alpha = plan->colour_type == PNG_COLOR_TYPE_RGB_ALPHA;
-  for (int32_t y = 0; y < bitmap->height; ++y) {
-    // The picture's top row first: the last file row of a bottom-up BMP.
-    const int32_t file_row = bitmap->top_down ? y : bitmap->height - 1 - y;
-    const uint8_t* row = bitmap->rows.data() + static_cast<size_t>(file_row) * bitmap->stride;
-    if (plan->convert) {
-      RowToRgba(*bitmap, row, rgba);
-      for (int32_t x = 0; x < bitmap->width; ++x) {
-        for (int k = 0; k < (alpha ? 4 : 3); ++k) line[(alpha ? 4 : 3) * x + k] = rgba[4 * x + k];
-      }
-      row = line;
-    }
-    png_write_row(png, row);
-  }
-  png_write_end(png, nullptr);
   return true;
 }
+
+// Hands out the picture's rows as PNG scanlines: top row first, red before blue, 16-bit and
+// masked pixels widened to 8-bit channels.
+struct ScanlineMaker {
+  const Bitmap* bitmap = nullptr;
+  size_t line_bytes = 0;
+  int swapped_channels = 0;    // 3 or 4 when blue and red trade places, else 0
+  int converted_channels = 0;  // 3 or 4 when rows go through RowToRgba, else 0
+
+  static void Get(const void* context, int32_t y, uint8_t* line, uint8_t* scratch) {
+    const ScanlineMaker& m = *static_cast<const ScanlineMaker*>(context);
+    const Bitmap& bitmap = *m.bitmap;
+    // The picture's top row first: the last file row of a bottom-up BMP.
+    const int32_t file_row = bitmap.top_down ? y : bitmap.height - 1 - y;
+    const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(file_row) * bitmap.stride;
+    const size_t width = static_cast<size_t>(bitmap.width);
+    if (m.converted_channels > 0) {
+      RowToRgba(bitmap, row, scratch);
+      const int c = m.converted_channels;
+      for (size_t x = 0; x < width; ++x) {
+        for (int k = 0; k < c; ++k) line[c * x + k] = scratch[4 * x + k];
+      }
+    } else if (m.swapped_channels > 0) {
+      const int c = m.swapped_channels;
+      for (size_t x = 0; x < width; ++x) {
+        line[c * x] = row[c * x + 2];
+        line[c * x + 1] = row[c * x + 1];
+        line[c * x + 2] = row[c * x];
+        if (c == 4) line[c * x + 3] = row[c * x + 3];
+      }
+    } else {
+      std::memcpy(line, row, m.line_bytes);
+    }
+  }
+};
+
+// Largest IDAT chunk written: a stream is cut into chunks of this many bytes and a shorter last.
+constexpr size_t kIdatBytes = 1 << 18;
+
+// Gathers the zlib stream into IDAT chunks and writes them, then the end chunk.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(std::FILE* file) : file_(file) {}
+
+  bool Allocate() { return AllocateBytes(&data_, kIdatBytes); }
+
+  static bool Put(void* context, const uint8_t* bytes, size_t count) {
+    ChunkWriter* w = static_cast<ChunkWriter*>(context);
+    while (count > 0) {
+      const size_t take = std::min(count, kIdatBytes - w->used_);
+      std::memcpy(w->data_.data() + w->used_, bytes, take);
+      w->used_ += take;
+      bytes += take;
+      count -= take;
+      if (w->used_ == kIdatBytes && !w->Flush()) return false;
+    }
+    return true;
+  }
+
+  // Writes what is gathered as a last IDAT chunk, then IEND.
+  bool End() { return Flush() && Chunk("IEND", nullptr, 0); }
+
+  const std::string& message() const { return message_; }
+
+ private:
+  bool Flush() {
+    if (used_ == 0) return true;
+    const bool ok = Chunk("IDAT", data_.data(), used_);
+    used_ = 0;
+    return ok;
+  }
+
+  bool Chunk(const char* kind, const uint8_t* data, size_t count) {
+    uint8_t head[8];
+    const uint32_t length = static_cast<uint32_t>(count);
+    for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    std::memcpy(head + 4, kind, 4);
+    uLong crc = crc32(crc32(0, nullptr, 0), head + 4, 4);
+    if (count > 0) crc = crc32(crc, data, static_cast<uInt>(count));
+    uint8_t tail[4];
+    for (int i = 0; i < 4; ++i) tail[i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    if (std::fwrite(head, 1, sizeof head, file_) != sizeof head ||
+        (count > 0 && std::fwrite(data, 1, count, file_) != count) ||
+        std::fwrite(tail, 1, sizeof tail, file_) != sizeof tail) {
+      message_ = std::string("cannot write: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+  std::FILE* file_;
+  std::vector<uint8_t> data_;
+  size_t used_ = 0;
+  std::string message_;
+};
 
 }  // namespace
 
@@ -596,7 +678,8 @@ bool DescribePng(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   return true;
 }
 
-bool WritePng(std::FILE* file, const Bitmap& bitmap, std::string* error) {
+bool WritePng(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settings,
+              std::string* error) {
   PngPlan plan;
   const bool from_png = bitmap.origin == Origin::kPng;
   const bool indexed =
@@ -636,24 +719,53 @@ bool WritePng(std::FILE* file, const Bitmap& bitmap, std::string* error) {
     plan.key.blue = bitmap.png.key[2];
   }
 
-  std::vector<uint8_t> rgba, line;
-  if (plan.convert && (!AllocateBytes(&rgba, 4 * static_cast<uint64_t>(bitmap.width)) ||
-                       !AllocateBytes(&line, 4 * static_cast<uint64_t>(bitmap.width)))) {
-    *error = "not enough memory to write a PNG file";
-    return false;
-  }
   PngState state;
   state.output = file;
   state.prefix = "cannot write a PNG file: ";
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
   WriteGuard guard(&state);
   if (state.png != nullptr) state.info = png_create_info_struct(state.png);
-  if (state.png == nullptr || state.info == nullptr) {
+  ChunkWriter chunks(file);
+  if (state.png == nullptr || state.info == nullptr || !chunks.Allocate()) {
     *error = "not enough memory to write a PNG file";
     return false;
   }
-  if (!WritePhase(&state, &plan, &bitmap, rgba.data(), line.data())) {
+  if (!WriteHeadPhase(&state, &plan, &bitmap)) {
     *error = state.message;
+    return false;
+  }
+
+  // The pixels are filtered and compressed here rather than by libpng, in bands on several
+  // threads; the chunks around them are libpng's.
+  const int channels = Channels(plan.colour_type);
+  ScanlineMaker maker;
+  maker.bitmap = &bitmap;
+  maker.line_bytes = (static_cast<size_t>(bitmap.width) * plan.bit_depth * channels + 7) / 8;
+  if (plan.convert) {
+    maker.converted_channels = channels;
+  } else if (plan.bgr) {
+    maker.swapped_channels = channels;
+  }
+  PngScanlines scanlines;
+  scanlines.height = bitmap.height;
+  scanlines.line_bytes = maker.line_bytes;
+  scanlines.pixel_bytes = plan.bit_depth * channels >= 8 ? plan.bit_depth * channels / 8 : 1;
+  // Palettes and pictures below 8 bits per pixel compress best unfiltered.
+  scanlines.adaptive = plan.colour_type != PNG_COLOR_TYPE_PALETTE && plan.bit_depth >= 8;
+  scanlines.scratch_bytes = plan.convert ? 4 * static_cast<size_t>(bitmap.width) : 0;
+  scanlines.context = &maker;
+  scanlines.get = ScanlineMaker::Get;
+  PngStreamSink sink;
+  sink.context = &chunks;
+  sink.put = ChunkWriter::Put;
+  std::string deflate_error;
+  if (!DeflateScanlines(scanlines, settings.png_compression, settings.threads, sink,
+                        &deflate_error)) {
+    *error = deflate_error.empty() ? chunks.message() : deflate_error;
+    return false;
+  }
+  if (!chunks.End()) {
+    *error = chunks.message();
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 
 #include "bitmap.h"
 #include "input_file.h"
+#include "write_settings.h"
 
 namespace z32 {
 
@@ -39,9 +40,11 @@ bool ReadPng(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::st
 bool DescribePng(InputFile* input, uint64_t max_pixel_bytes, std::string* text, std::string* error);
 
 // Writes bitmap to file as a PNG of the same kind: a picture read from a PNG keeps its colour
-// type and bit depth, one read from a BMP becomes palette, RGB or RGBA. false with a one-line
-// reason in *error.
-bool WritePng(std::FILE* file, const Bitmap& bitmap, std::string* error);
+// type and bit depth, one read from a BMP becomes palette, RGB or RGBA. The pixels are
+// compressed at settings.png_compression on up to settings.threads threads, to the same bytes
+// at every thread count. false with a one-line reason in *error.
+bool WritePng(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settings,
+              std::string* error);
 
 }  // namespace z32
 

@@ -94,8 +94,11 @@ bool ScaleFile(const Options& options, Format output_format, const std::string& 
     return Fail(output.name(), error, result);
   }
 
+  WriteSettings settings;
+  settings.png_compression = options.compression;
+  settings.threads = options.threads > 0 ? options.threads : 1;
   if (!output.Open(&error)) return Fail(output.name(), error, result);
-  if (!format.write(output.stream(), scaled, &error) || !output.Commit(&error)) {
+  if (!format.write(output.stream(), scaled, settings, &error) || !output.Commit(&error)) {
     return Fail(output.name(), error, result);
   }
   return true;

@@ -49,7 +49,7 @@ bool DescribeTiff(InputFile*, uint64_t, std::string*, std::string* error) {
   return false;
 }
 
-bool WriteTiff(std::FILE*, const Bitmap&, std::string* error) {
+bool WriteTiff(std::FILE*, const Bitmap&, const WriteSettings&, std::string* error) {
   *error = kNoTiffSupport;
   return false;
 }
@@ -764,7 +764,7 @@ bool DescribeTiff(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   return true;
 }
 
-bool WriteTiff(std::FILE* file, const Bitmap& bitmap, std::string* error) {
+bool WriteTiff(std::FILE* file, const Bitmap& bitmap, const WriteSettings&, std::string* error) {
   WritePlan plan;
   FillPlan(bitmap, &plan);
   const uint64_t width = static_cast<uint64_t>(bitmap.width);

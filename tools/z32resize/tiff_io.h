@@ -9,6 +9,7 @@
 
 #include "bitmap.h"
 #include "input_file.h"
+#include "write_settings.h"
 
 namespace z32 {
 
@@ -48,7 +49,8 @@ bool DescribeTiff(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
 // other as grey (min-is-black) when its palette is an even grey ramp, else palette, RGB, or
 // RGBA when it has transparency, CCITT G4 for 1-bit grey and LZW for the rest, with its
 // density in pixels per centimetre. false with a one-line reason in *error.
-bool WriteTiff(std::FILE* file, const Bitmap& bitmap, std::string* error);
+bool WriteTiff(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settings,
+               std::string* error);
 
 }  // namespace z32
 
