@@ -97,6 +97,20 @@ bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBu
   return BuildPlan(width, (static_cast<size_t>(src_width) + 7) / 8, source, memory, plan);
 }
 
+bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
+                   HeapBuffer* memory, ShufflePlan* plan) {
+  const size_t pair = 2 * bpp;
+  size_t bytes;
+  if (bpp == 0 || !MulSize(count, pair, &bytes)) return false;
+  auto source = [&](size_t j, SourceByte* out) {
+    for (size_t i = 0; i < kChunk; ++i) {
+      const size_t at = j + i;
+      out[i] = {static_cast<size_t>(offsets[at / pair]) + at % pair, 0};
+    }
+  };
+  return BuildPlan(bytes, src_bytes, source, memory, plan);
+}
+
 bool BuildGatherPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
                      HeapBuffer* memory, GatherPlan* plan) {
   const size_t src_bytes = static_cast<size_t>(src_width) * bpp;

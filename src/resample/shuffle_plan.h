@@ -39,6 +39,12 @@ bool BuildNearestPlan(const CoordinateMap& map, size_t width, int src_width, siz
 bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBuffer* memory,
                    ShufflePlan* plan);
 
+// Plans the rows of sample pairs of the bilinear shrinks: count columns of pairs of 2 * bpp
+// bytes, column x taking the bytes at offsets[x] to offsets[x] + 2 * bpp - 1 of a source row of
+// src_bytes bytes. Returns false, and no plan, as BuildNearestPlan does.
+bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
+                   HeapBuffer* memory, ShufflePlan* plan);
+
 // The gather rows' plan of one call: the offset of the picked pixel in the source row for each
 // destination column, and how many leading columns the vector rows may take, those whose 4
 // bytes at the offset lie inside the source row.
