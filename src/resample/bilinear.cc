@@ -22,19 +22,17 @@ bool WindowBase(int64_t low, int64_t high, int64_t span, int64_t bpp, int64_t ro
   return true;
 }
 
-// Fills the plan's chunks and fractions for the body of a row: chunk i covers destination
-// bytes 16 i to 16 i + 15, byte j sampling source offset col_index[j / bpp] * bpp + j % bpp.
-// A chunk is gathered from the first of these that holds its offsets: one 16-byte window, a
-// window for each half of the chunk, or a 32-byte span of two windows; any other chunk is
-// gathered byte by byte.
-void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, BilinearChunk* chunk,
-              uint16_t* fx) {
+// Fills one chunk and its fractions: the chunk covers destination bytes first to first + 15,
+// byte j sampling source offset col_index[j / bpp] * bpp + j % bpp. It is gathered from the
+// first of these that holds its offsets: one 16-byte window, a window for each half of the
+// chunk, or a 32-byte span of two windows; any other chunk is gathered byte by byte.
+void FillChunk(const SourceImage& src, const CoordinateMap& map, size_t first, BilinearChunk& c,
+               uint16_t* fx) {
   constexpr size_t kHalf = kBilinearChunk / 2;
   const int64_t window = static_cast<int64_t>(kBilinearChunk);
   const int64_t bpp = static_cast<int64_t>(src.bpp);
   const int64_t row = static_cast<int64_t>(src.row_bytes);
-  for (size_t i = 0; i < chunks; ++i) {
-    const size_t first = i * kBilinearChunk;
+  {
     size_t x = first / src.bpp;
     size_t k = first % src.bpp;
     int64_t offset[kBilinearChunk];
@@ -43,7 +41,7 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
     int64_t high[2] = {0, 0};
     for (size_t n = 0; n < kBilinearChunk; ++n) {
       offset[n] = static_cast<int64_t>(map.col_index[x]) * bpp + static_cast<int64_t>(k);
-      fx[first + n] = static_cast<uint16_t>(map.col_fraction[x]);
+      fx[n] = static_cast<uint16_t>(map.col_fraction[x]);
       const size_t h = n / kHalf;
       if (offset[n] < low[h]) low[h] = offset[n];
       if (offset[n] > high[h]) high[h] = offset[n];
@@ -54,7 +52,6 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
     }
     const int64_t all_low = low[0] < low[1] ? low[0] : low[1];
     const int64_t all_high = high[0] > high[1] ? high[0] : high[1];
-    BilinearChunk& c = chunk[i];
     c.base = 0;
     c.base_high = 0;
     c.gather = kGatherBytes;
@@ -83,9 +80,18 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
         c.mask[w][2 * n] = static_cast<uint8_t>(at - w * window);
       }
     } else {
-      continue;
+      return;
     }
     c.base = static_cast<int32_t>(base);
+  }
+}
+
+// Fills the plan's chunks and fractions for the body of a row: chunk i covers destination
+// bytes 16 i to 16 i + 15.
+void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, BilinearChunk* chunk,
+              uint16_t* fx) {
+  for (size_t i = 0; i < chunks; ++i) {
+    FillChunk(src, map, i * kBilinearChunk, chunk[i], fx + i * kBilinearChunk);
   }
 }
 
@@ -193,6 +199,9 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   uint16_t* fx = reinterpret_cast<uint16_t*>(chunk + chunks);
   FillPlan(src, map, chunks, chunk, fx);
   plan_ = BilinearPlan{src.bpp, 0, chunks, chunk, fx, map.col_index};
+  // The rows the plan samples, as the plan sees them: the source, or the rows of pairs.
+  SourceImage plan_src = src;
+  CoordinateMap plan_map = map;
   if (can_pair && ByteGathers(chunk, chunks) * kPairShare > chunks) {
     // The plan of the rows of pairs: column x samples pair x, at 2 x pixels of a row of
     // 2 * edge_ pixels, at the column's own fraction.
@@ -207,11 +216,10 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
       if (offset + 8 > src.row_bytes && pair_wide_ == edge_) pair_wide_ = x;
     }
     pair_row_bytes_ = 2 * edge_ * src.bpp;
-    const SourceImage pairs{nullptr, static_cast<int>(2 * edge_), src.height, src.bpp,
-                            pair_row_bytes_};
-    CoordinateMap pair_map = map;
-    pair_map.col_index = pair_index;
-    FillPlan(pairs, pair_map, chunks, chunk, fx);
+    plan_src =
+        SourceImage{nullptr, static_cast<int>(2 * edge_), src.height, src.bpp, pair_row_bytes_};
+    plan_map.col_index = pair_index;
+    FillPlan(plan_src, plan_map, chunks, chunk, fx);
     plan_.col_index = pair_index;
     pair_offsets_ = offsets;
     if (ShuffleRowsPay(rows) &&
@@ -221,6 +229,18 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   }
   tail_ = chunks * kBilinearChunk / src.bpp;
   planned_ = true;
+  // The body's last bytes, from the end of the last whole chunk, as one more chunk that starts
+  // on a pixel and overlaps the chunk before it (its bytes come out the same twice); the
+  // per-pixel rows make what it leaves, less than a pixel. Byte-by-byte gathers find a chunk's
+  // columns from its place in the row, so its plan starts the column indices at its pixel.
+  if (edge_ * src.bpp % kBilinearChunk) {
+    const size_t x = (edge_ * src.bpp - kBilinearChunk) / src.bpp;
+    tail_at_ = x * src.bpp;
+    FillChunk(plan_src, plan_map, tail_at_, tail_chunk_, tail_fx_);
+    tail_plan_ = BilinearPlan{src.bpp, 0, 1, &tail_chunk_, tail_fx_, plan_map.col_index + x};
+    tail_ = (tail_at_ + kBilinearChunk) / src.bpp;
+    tail_planned_ = true;
+  }
 }
 
 void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
@@ -305,6 +325,9 @@ void BilinearJob::RunBand(int y_begin, int y_end) const {
       }
     }
     for (int r = 0; r < rows; ++r) {
+      if (plan_rows && tail_planned_) {
+        rows_.bilinear_compute(plan_a, plan_c, tail_plan_, fy[r], out[r] + tail_at_, nullptr);
+      }
       pixel_row_(row_a, row_c, bpp, fy[r], map_.col_index + from, map_.col_fraction + from,
                  out[r] + from * bpp, edge_ - from);
       BilinearEdgeRow_C(row_a + last_offset, row_c + last_offset, bpp, fy[r], out[r] + edge_ * bpp,

@@ -79,7 +79,7 @@ class BilinearJob {
   size_t narrow_row_bytes_;
   BilinearRowFn pixel_row_;
   size_t edge_;  // the first column at the last source column
-  size_t tail_;  // the first column not wholly inside the plan's chunks
+  size_t tail_;  // the first column not wholly inside the plan's chunks (and the tail chunk)
   HeapBuffer plan_memory_;
   BilinearPlan plan_{};
   bool planned_ = false;
@@ -91,6 +91,13 @@ class BilinearJob {
   size_t pair_wide_ = 0;
   size_t pair_row_bytes_ = 0;
   // With vector shuffle rows, the pairs are copied by the shuffle row's plan instead.
+  // For bodies that do not end on a chunk, one chunk more at tail_at_ bytes of a row, the last
+  // pixel boundary at least 16 bytes before the body's end.
+  BilinearChunk tail_chunk_{};
+  uint16_t tail_fx_[kBilinearChunk] = {};
+  BilinearPlan tail_plan_{};
+  size_t tail_at_ = 0;
+  bool tail_planned_ = false;
   HeapBuffer pair_plan_memory_;
   ShufflePlan pair_plan_;
   NearestShuffleRowFn pair_shuffle_ = nullptr;
