@@ -179,11 +179,10 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
       src.row_bytes > static_cast<size_t>(INT32_MAX)) {
     return;
   }
-  // The body's bytes fit size_t: they are part of a destination row, and its pairs (twice as
-  // many) fit the 32-bit window offsets when the source row does.
+  // The body's bytes fit size_t: they are part of a destination row.
   const size_t chunks = edge_ * src.bpp / kBilinearChunk;
-  // Pairs of up to 8 bytes: the column's index and its offset in a source row.
-  const bool can_pair = src.bpp <= 4 && edge_ <= static_cast<size_t>(INT32_MAX / 2);
+  // Pairs of up to 8 bytes, in rows whose offsets fit the plan's 32-bit windows.
+  const bool can_pair = src.bpp <= 4 && edge_ <= static_cast<size_t>(INT32_MAX) / (2 * src.bpp);
   size_t chunk_bytes;
   size_t fx_bytes;
   size_t pair_bytes = 0;
