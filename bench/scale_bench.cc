@@ -2,6 +2,7 @@
 // every case in one place.
 #include <benchmark/benchmark.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <regex>
@@ -100,7 +101,14 @@ struct Contender {
   ScaleCall call;
   std::string error;
   std::vector<double> seconds;
+  std::vector<long> faults;  // page faults of each call
 };
+
+// Page faults of this process so far: a call that maps fresh memory pays for each of its pages.
+long PageFaults() {
+  struct rusage usage;
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt + usage.ru_majflt : 0;
+}
 
 // JSON strings here are row names and messages of our own, which hold no quote or backslash.
 void PrintEntry(FILE* out, bool* first, const std::string& name, const std::string& fields) {
@@ -134,6 +142,7 @@ bool RunInterleaved(const std::string& filter, int rounds, FILE* out) {
                                                      c.dst_height, c.method) == 1;
                                    },
                                    ws.ok ? "" : "Resample failed",
+                                   {},
                                    {}});
     contenders.push_back(Contender{"memcpy",
                                    [&ws, &c] {
@@ -141,10 +150,11 @@ bool RunInterleaved(const std::string& filter, int rounds, FILE* out) {
                                      return true;
                                    },
                                    "",
+                                   {},
                                    {}});
     for (const ScalePeer& p : Peers()) {
       if (p.accepts && !p.accepts(c)) continue;
-      Contender peer{p.who, nullptr, "", {}};
+      Contender peer{p.who, nullptr, "", {}, {}};
       double mean = -1;
       peer.call = p.open(c, &peer.error, &mean);
       contenders.push_back(std::move(peer));
@@ -155,9 +165,11 @@ bool RunInterleaved(const std::string& filter, int rounds, FILE* out) {
       for (size_t i = 0; i < n; ++i) {
         Contender& who = contenders[(i + static_cast<size_t>(r)) % n];
         if (!who.error.empty()) continue;
+        const long faults = PageFaults();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = who.call();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        who.faults.push_back(PageFaults() - faults);
         if (!ok) {
           who.error = "the call failed";
           continue;
@@ -168,6 +180,7 @@ bool RunInterleaved(const std::string& filter, int rounds, FILE* out) {
       }
     }
     if (!ours_held) contenders[0].error = "Resample gave another result on a repeated call";
+    const std::string fingerprint = std::to_string(Fingerprint(ws.ours.data(), ws.ours.size()));
     for (const Contender& who : contenders) {
       const std::string row = name + "/" + who.who;
       if (!who.error.empty()) {
@@ -176,17 +189,15 @@ bool RunInterleaved(const std::string& filter, int rounds, FILE* out) {
         all_ok = all_ok && who.who != "ours";
         continue;
       }
-      for (double seconds : who.seconds) {
+      for (size_t i = 0; i < who.seconds.size(); ++i) {
+        const double seconds = who.seconds[i];
         char fields[256];
         snprintf(fields, sizeof fields,
                  "\"iterations\": 1, \"real_time\": %.6f, \"time_unit\": \"us\", "
-                 "\"items_per_second\": %.6e",
-                 seconds * 1e6, static_cast<double>(c.DstPixels()) / seconds);
+                 "\"items_per_second\": %.6e, \"page_faults\": %ld",
+                 seconds * 1e6, static_cast<double>(c.DstPixels()) / seconds, who.faults[i]);
         std::string line = fields;
-        if (who.who == "ours") {
-          line +=
-              ", \"fingerprint\": " + std::to_string(Fingerprint(ws.ours.data(), ws.ours.size()));
-        }
+        if (who.who == "ours") line += ", \"fingerprint\": " + fingerprint;
         PrintEntry(out, &first, row, line);
       }
     }
