@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -51,11 +52,23 @@ void AddProcessorContext() {
 int main(int argc, char** argv) {
   // --only=ours registers our rows alone, for the runs under restricted instruction sets;
   // --threads=N (or =default) the thread-count rows alone, for one process per count.
+  // --interleaved=ROUNDS times the scaling cases in rounds of one call per contender instead
+  // (see RunInterleaved), writing JSON to standard output; --filter=REGEX picks the cases.
   bool ours_only = false;
   int threads = -1;
+  int rounds = 0;
+  std::string filter;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--only=ours") == 0) {
+    if (strncmp(argv[i], "--interleaved=", 14) == 0) {
+      rounds = atoi(argv[i] + 14);
+      if (rounds < 1) {
+        fprintf(stderr, "%s: --interleaved takes a round count of at least 1\n", argv[0]);
+        return 2;
+      }
+    } else if (strncmp(argv[i], "--filter=", 9) == 0) {
+      filter = argv[i] + 9;
+    } else if (strcmp(argv[i], "--only=ours") == 0) {
       ours_only = true;
     } else if (strncmp(argv[i], "--threads=", 10) == 0) {
       threads = strcmp(argv[i] + 10, "default") == 0 ? 0 : atoi(argv[i] + 10);
@@ -68,6 +81,14 @@ int main(int argc, char** argv) {
     }
   }
   argc = kept;
+  if (rounds > 0) {
+    try {
+      return z32bench::RunInterleaved(filter, rounds, stdout) ? 0 : 1;
+    } catch (const std::regex_error&) {
+      fprintf(stderr, "%s: not a regular expression: %s\n", argv[0], filter.c_str());
+      return 2;
+    }
+  }
   if (threads >= 0) {
     z32bench::RegisterThreadRows(threads);
   } else {

@@ -93,9 +93,16 @@ const std::vector<ScaleCase>& ScaleCases() {
         {"nearest", Z32_METHOD_NEAREST, Z32_DEPTH_RGB24},
         {"nearest", Z32_METHOD_NEAREST, Z32_DEPTH_RGB32},
     };
+    // Full HD shrunk to a half and a quarter, as previews and thumbnails are made: the 1-, 3-
+    // and 4-byte pixels of both methods.
+    const Sizes shrinks[] = {{1920, 1080, 960, 540}, {1920, 1080, 480, 270}};
     std::vector<ScaleCase> all;
     for (const Kind& k : kinds) {
       for (const Sizes& s : sizes) {
+        all.push_back(ScaleCase{k.family, k.method, k.code, s.sw, s.sh, s.dw, s.dh});
+      }
+      if (k.code == Z32_DEPTH_555) continue;
+      for (const Sizes& s : shrinks) {
         all.push_back(ScaleCase{k.family, k.method, k.code, s.sw, s.sh, s.dw, s.dh});
       }
     }

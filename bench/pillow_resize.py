@@ -24,6 +24,8 @@ except ImportError:
     sys.exit(0)
 
 SIZES = [(1920, 1080, 2560, 1440), (1920, 1080, 1280, 720), (640, 480, 1920, 1440)]
+# Full HD to a half and a quarter, for every kind below (Pillow has no 5-5-5 rows anyway).
+SHRINKS = [(1920, 1080, 960, 540), (1920, 1080, 480, 270)]
 # (family, bit-depth code, Pillow mode, bytes per pixel, filter)
 KINDS = [
     ("bilinear", 24, "RGB", 3, Image.BILINEAR),
@@ -44,7 +46,7 @@ def main():
     pattern = re.compile(args.filter)
     rows = []
     for family, code, mode, bpp, resample in KINDS:
-        for sw, sh, dw, dh in SIZES:
+        for sw, sh, dw, dh in SIZES + SHRINKS:
             name = "%s/%d/%dx%d-%dx%d/pillow" % (family, code, sw, sh, dw, dh)
             if not pattern.search(name):
                 continue

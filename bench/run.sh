@@ -4,12 +4,14 @@
 # rows; then the thread-count rows, one process per count pinned to that many cores. Prints the
 # tables of medians and ratios and draws one chart per family.
 #
-# usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--no-threads] [--wine] [--cpu N]
-#                     [--install] [-- BENCHMARK-ARGS...]
+# usage: bench/run.sh [--quick] [--filter REGEX] [--no-isa] [--no-threads] [--no-interleaved]
+#                     [--wine] [--cpu N] [--install] [-- BENCHMARK-ARGS...]
 #   --quick         3 repetitions of at least 0.03 s each instead of 5 of 0.1 s
 #   --filter REGEX  only rows whose name matches, e.g. 'bilinear/24' or 'convert/.*/4Mpx'
 #   --no-isa        skip the runs with instruction sets turned off
 #   --no-threads    skip the thread-count rows
+#   --no-interleaved  skip the interleaved rounds of the scaling cases (one call per contender
+#                   per round, 31 rounds, 11 with --quick)
 #   --wine          also time our rows with the plain timer, natively and as the 32-bit DLL under
 #                   Wine (builds the Windows tree build/bench-windows-i686, or WIN_BUILD_DIR;
 #                   needs g++-mingw-w64-i686, wine and wine32)
@@ -36,15 +38,18 @@ min_time=0.1
 filter=
 isa=yes
 threads=yes
+interleaved=yes
+rounds=31
 wine=
 install=
 while [ $# -gt 0 ]; do
   case $1 in
-    --quick) repetitions=3 min_time=0.03 ;;
+    --quick) repetitions=3 min_time=0.03 rounds=11 ;;
     --filter) filter=$2; shift ;;
     --filter=*) filter=${1#--filter=} ;;
     --no-isa) isa= ;;
     --no-threads) threads= ;;
+    --no-interleaved) interleaved= ;;
     --wine) wine=yes ;;
     --install) install=yes ;;
     --cpu) cpu=$2; shift ;;
@@ -115,6 +120,16 @@ run() {
     --benchmark_out="$out" --benchmark_out_format=json "$@"
 }
 run "$pin" "$build/bench.json" "$@"
+
+# The scaling cases once more in rounds: each round calls every contender once, in an order that
+# turns from round to round, on the same buffers, and times each call alone. A row of the run
+# above repeats one call back to back, which keeps the source, the destination and our working
+# memory warm in the caches; a caller who scales a picture once pays for them cold.
+if [ -n "$interleaved" ]; then
+  echo
+  echo "scaling cases interleaved, $rounds rounds"
+  $pin "$program" --interleaved="$rounds" --filter="$filter" >"$build/bench-interleaved.json"
+fi
 
 # Our rows once more per level below the best of src/frame/isa_list.h, each kept by turning off
 # the set above it (which turns off the sets on that one too). The library reads the variable
@@ -223,5 +238,13 @@ if $pin "$python" "$here/pillow_resize.py" --filter="$filter" --repetitions="$re
 fi
 echo
 # shellcheck disable=SC2086
+status=0
 "$python" "$here/ratios.py" $ours_args --summary "$build/bench-summary.json" --chart "$build" \
-  $results $thread_results
+  $results $thread_results || status=$?
+if [ -n "$interleaved" ]; then
+  echo
+  echo "Interleaved: one call per contender per round, each timed alone, medians over the rounds"
+  "$python" "$here/ratios.py" --summary "$build/bench-interleaved-summary.json" \
+    "$build/bench-interleaved.json" || status=$?
+fi
+exit $status

@@ -2,6 +2,12 @@
 // every case in one place.
 #include <benchmark/benchmark.h>
 #include <string.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "scale_cases.h"
@@ -10,23 +16,32 @@
 
 namespace z32bench {
 
-bool CheckPeerResult(benchmark::State& state, const ScaleCase& c, const uint8_t* peer_dst) {
+bool CheckPeerBytes(const ScaleCase& c, const uint8_t* peer_dst, std::string* error,
+                    double* mean_diff) {
   const Workspace& ws = ScaleWorkspace(c);
   if (!ws.ok) {
-    state.SkipWithError("Resample failed on the reference picture");
+    *error = "Resample failed on the reference picture";
     return false;
   }
   // Packed rows are compared bit by bit over whole bytes.
   const size_t count = c.code == Z32_DEPTH_MONO ? c.DstBytes() * 8 : c.DstPixels();
   const Difference d = Compare(c.code, ws.ours.data(), peer_dst, count);
-  state.counters["mean_diff"] = d.mean;
+  *mean_diff = d.mean;
   if (d.mean > kPeerMeanBound) {
-    const std::string why = "result differs from ours by " + std::to_string(d.mean) +
-                            " per channel on average: not the same task";
-    state.SkipWithError(why.c_str());
+    *error = "result differs from ours by " + std::to_string(d.mean) +
+             " per channel on average: not the same task";
     return false;
   }
   return true;
+}
+
+bool CheckPeerResult(benchmark::State& state, const ScaleCase& c, const uint8_t* peer_dst) {
+  std::string error;
+  double mean = -1;
+  const bool ok = CheckPeerBytes(c, peer_dst, &error, &mean);
+  if (mean >= 0) state.counters["mean_diff"] = mean;
+  if (!ok) state.SkipWithError(error.c_str());
+  return ok;
 }
 
 namespace {
@@ -64,15 +79,132 @@ void BM_ResampleFloor(benchmark::State& state, ScaleCase c) {
   TimeCopy(state, ws.dst.data(), ws.scratch.data(), c.DstBytes(), c.DstPixels());
 }
 
-void BM_Peer(benchmark::State& state, ScaleCase c, ScaleRun run) {
-  run(state, c);
+void BM_Peer(benchmark::State& state, ScaleCase c, ScaleOpen open) {
+  std::string error;
+  double mean = -1;
+  const ScaleCall call = open(c, &error, &mean);
+  if (mean >= 0) state.counters["mean_diff"] = mean;
+  if (!call) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    call();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+}
+
+// One contender of the interleaved rounds: its row name, its call, and the time of each call.
+struct Contender {
+  std::string who;
+  ScaleCall call;
+  std::string error;
+  std::vector<double> seconds;
+  std::vector<long> faults;  // page faults of each call
+};
+
+// Page faults of this process so far: a call that maps fresh memory pays for each of its pages.
+long PageFaults() {
+  struct rusage usage;
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt + usage.ru_majflt : 0;
+}
+
+// JSON strings here are row names and messages of our own, which hold no quote or backslash.
+void PrintEntry(FILE* out, bool* first, const std::string& name, const std::string& fields) {
+  fprintf(out, "%s  {\"name\": \"%s\", \"run_name\": \"%s\", \"run_type\": \"iteration\", %s}",
+          *first ? "" : ",\n", name.c_str(), name.c_str(), fields.c_str());
+  *first = false;
 }
 
 }  // namespace
 
-bool AddScalePeer(const std::string& who, ScaleRun run, ScaleAccepts accepts) {
-  Peers().push_back(ScalePeer{who, run, accepts});
+bool AddScalePeer(const std::string& who, ScaleOpen open, ScaleAccepts accepts) {
+  Peers().push_back(ScalePeer{who, open, accepts});
   return true;
+}
+
+bool RunInterleaved(const std::string& filter, int rounds, FILE* out) {
+  const std::regex pattern(filter);
+  bool all_ok = true;
+  bool first = true;
+  fprintf(out,
+          "{\"context\": {\"program\": \"z32misc_bench --interleaved\"},\n \"benchmarks\": [\n");
+  for (const ScaleCase& c : ScaleCases()) {
+    const std::string name = ScaleCaseName(c);
+    if (!std::regex_search(name + "/", pattern)) continue;
+    Workspace& ws = ScaleWorkspace(c);
+    std::vector<Contender> contenders;
+    contenders.push_back(Contender{"ours",
+                                   [&ws, &c] {
+                                     return Resample(c.code, ws.src.data(), c.src_width,
+                                                     c.src_height, ws.dst.data(), c.dst_width,
+                                                     c.dst_height, c.method) == 1;
+                                   },
+                                   ws.ok ? "" : "Resample failed",
+                                   {},
+                                   {}});
+    contenders.push_back(Contender{"memcpy",
+                                   [&ws, &c] {
+                                     memcpy(ws.dst.data(), ws.scratch.data(), c.DstBytes());
+                                     return true;
+                                   },
+                                   "",
+                                   {},
+                                   {}});
+    for (const ScalePeer& p : Peers()) {
+      if (p.accepts && !p.accepts(c)) continue;
+      Contender peer{p.who, nullptr, "", {}, {}};
+      double mean = -1;
+      peer.call = p.open(c, &peer.error, &mean);
+      contenders.push_back(std::move(peer));
+    }
+    bool ours_held = true;
+    const size_t n = contenders.size();
+    for (int r = 0; r < rounds; ++r) {
+      for (size_t i = 0; i < n; ++i) {
+        Contender& who = contenders[(i + static_cast<size_t>(r)) % n];
+        if (!who.error.empty()) continue;
+        const long faults = PageFaults();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = who.call();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        who.faults.push_back(PageFaults() - faults);
+        if (!ok) {
+          who.error = "the call failed";
+          continue;
+        }
+        who.seconds.push_back(took.count());
+        // Our bytes are checked after every call of ours, outside its time.
+        if (who.who == "ours" && !HoldsOurs(ws)) ours_held = false;
+      }
+    }
+    if (!ours_held) contenders[0].error = "Resample gave another result on a repeated call";
+    const std::string fingerprint = std::to_string(Fingerprint(ws.ours.data(), ws.ours.size()));
+    for (const Contender& who : contenders) {
+      const std::string row = name + "/" + who.who;
+      if (!who.error.empty()) {
+        PrintEntry(out, &first, row,
+                   "\"error_occurred\": true, \"error_message\": \"" + who.error + "\"");
+        all_ok = all_ok && who.who != "ours";
+        continue;
+      }
+      for (size_t i = 0; i < who.seconds.size(); ++i) {
+        const double seconds = who.seconds[i];
+        char fields[256];
+        snprintf(fields, sizeof fields,
+                 "\"iterations\": 1, \"real_time\": %.6f, \"time_unit\": \"us\", "
+                 "\"items_per_second\": %.6e, \"page_faults\": %ld",
+                 seconds * 1e6, static_cast<double>(c.DstPixels()) / seconds, who.faults[i]);
+        std::string line = fields;
+        if (who.who == "ours") line += ", \"fingerprint\": " + fingerprint;
+        PrintEntry(out, &first, row, line);
+      }
+    }
+    fprintf(stderr, "%s: %zu contenders, %d rounds\n", name.c_str(), n, rounds);
+  }
+  fprintf(out, "\n]}\n");
+  return all_ok;
 }
 
 void RegisterScaleRows(bool ours_only) {
@@ -83,7 +215,7 @@ void RegisterScaleRows(bool ours_only) {
     Configure(benchmark::RegisterBenchmark((name + "/memcpy").c_str(), BM_ResampleFloor, c));
     for (const ScalePeer& p : Peers()) {
       if (p.accepts && !p.accepts(c)) continue;
-      Configure(benchmark::RegisterBenchmark((name + "/" + p.who).c_str(), BM_Peer, c, p.run));
+      Configure(benchmark::RegisterBenchmark((name + "/" + p.who).c_str(), BM_Peer, c, p.open));
     }
   }
 }

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,19 +25,37 @@ bool CheckPeerResult(benchmark::State& state, const ScaleCase& c, const uint8_t*
 // rounding stay within on the smooth test pictures.
 inline constexpr double kPeerMeanBound = 8.0;
 
-// A peer scaler: times one case on the case's workspace (after checking its result), or stops
-// the row with an error. accepts, when given, leaves out the cases the peer cannot do at all.
-using ScaleRun = void (*)(benchmark::State& state, const ScaleCase& c);
+// The same check without a benchmark row: false, with the reason in *error, when the result is
+// not comparable; *mean_diff gets the mean difference either way.
+bool CheckPeerBytes(const ScaleCase& c, const uint8_t* peer_dst, std::string* error,
+                    double* mean_diff);
+
+// One contender's call on a case, set up on the case's workspace: scales it once, false when the
+// call reports a failure. What it needs (contexts, staging pictures) lives as long as the call.
+using ScaleCall = std::function<bool()>;
+
+// A peer scaler: sets up one case on the case's workspace, makes one untimed call and checks its
+// result, and returns the call; or returns an empty call with the reason in *error and, when the
+// result was compared, the mean difference in *mean_diff. accepts, when given, leaves out the
+// cases the peer cannot do at all.
+using ScaleOpen = ScaleCall (*)(const ScaleCase& c, std::string* error, double* mean_diff);
 using ScaleAccepts = bool (*)(const ScaleCase& c);
 struct ScalePeer {
   std::string who;
-  ScaleRun run;
+  ScaleOpen open;
   ScaleAccepts accepts;
 };
 
 // Peers add themselves while the program starts; rows are registered case by case afterwards,
 // so that every contender of a case runs on the same buffers one after another.
-bool AddScalePeer(const std::string& who, ScaleRun run, ScaleAccepts accepts = nullptr);
+bool AddScalePeer(const std::string& who, ScaleOpen open, ScaleAccepts accepts = nullptr);
+
+// Times every contender of every case whose name matches filter in rounds: each round calls
+// each contender once, in an order that turns by one place from round to round, on the same
+// buffers, and times each call alone, as a caller that scales a picture once sees it. Writes
+// one JSON entry per call in the shape of the benchmark program's output to out. Returns false
+// when a contender failed.
+bool RunInterleaved(const std::string& filter, int rounds, FILE* out);
 
 // Registers, per case, ours, the copy floor and every peer that accepts it; with ours_only,
 // our rows alone (the runs under restricted instruction sets).

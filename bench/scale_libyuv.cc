@@ -1,11 +1,13 @@
 // The same scaling cases through libyuv: ScalePlane for bytes, RGBScale for 24-bit and
 // ARGBScale for 32-bit pixels, point sampling (kFilterNone) or kFilterBilinear.
-#include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 #include <libyuv/scale_rgb.h>
+
+#include <memory>
+#include <string>
 
 #include "bench_support.h"
 #include "scale_cases.h"
@@ -18,7 +20,7 @@ bool Accepts(const ScaleCase& c) {
   return c.code != Z32_DEPTH_MONO;
 }
 
-void BM_Libyuv(benchmark::State& state, const ScaleCase& c) {
+ScaleCall Open(const ScaleCase& c, std::string* error, double* mean_diff) {
   Workspace& ws = ScaleWorkspace(c);
   const libyuv::FilterMode filter =
       c.method == Z32_METHOD_NEAREST ? libyuv::kFilterNone : libyuv::kFilterBilinear;
@@ -31,9 +33,9 @@ void BM_Libyuv(benchmark::State& state, const ScaleCase& c) {
   // Interpolated 5-5-5 has no scaler of its own: widen to ARGB (bit 15 is alpha, clear in our
   // pictures, so it stays clear), scale, narrow back, through pictures made once.
   const bool staged = c.code == Z32_DEPTH_555 && c.method != Z32_METHOD_NEAREST;
-  Buffer src_argb(staged ? static_cast<size_t>(sw) * sh * 4 : 0);
-  Buffer dst_argb(staged ? static_cast<size_t>(dw) * dh * 4 : 0);
-  auto scale = [&]() -> bool {
+  auto src_argb = std::make_shared<Buffer>(staged ? static_cast<size_t>(sw) * sh * 4 : 0);
+  auto dst_argb = std::make_shared<Buffer>(staged ? static_cast<size_t>(dw) * dh * 4 : 0);
+  ScaleCall scale = [=]() -> bool {
     switch (c.code) {
       case Z32_DEPTH_INDEX:
       case Z32_DEPTH_GRAY:
@@ -46,10 +48,10 @@ void BM_Libyuv(benchmark::State& state, const ScaleCase& c) {
                                 reinterpret_cast<uint16_t*>(dst), dw, dw, dh, filter);
           return true;
         }
-        return libyuv::ARGB1555ToARGB(src, sw * 2, src_argb.data(), sw * 4, sw, sh) == 0 &&
-               libyuv::ARGBScale(src_argb.data(), sw * 4, sw, sh, dst_argb.data(), dw * 4, dw, dh,
+        return libyuv::ARGB1555ToARGB(src, sw * 2, src_argb->data(), sw * 4, sw, sh) == 0 &&
+               libyuv::ARGBScale(src_argb->data(), sw * 4, sw, sh, dst_argb->data(), dw * 4, dw, dh,
                                  filter) == 0 &&
-               libyuv::ARGBToARGB1555(dst_argb.data(), dw * 4, dst, dw * 2, dw, dh) == 0;
+               libyuv::ARGBToARGB1555(dst_argb->data(), dw * 4, dst, dw * 2, dw, dh) == 0;
       case Z32_DEPTH_RGB24:
         return libyuv::RGBScale(src, sw * 3, sw, sh, dst, dw * 3, dw, dh, filter) == 0;
       case Z32_DEPTH_RGB32:
@@ -59,18 +61,14 @@ void BM_Libyuv(benchmark::State& state, const ScaleCase& c) {
     }
   };
   if (!scale()) {
-    state.SkipWithError("libyuv refused the case");
-    return;
+    *error = "libyuv refused the case";
+    return nullptr;
   }
-  if (!CheckPeerResult(state, c, dst)) return;
-  for (auto _ : state) {
-    scale();
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+  if (!CheckPeerBytes(c, dst, error, mean_diff)) return nullptr;
+  return scale;
 }
 
-const bool registered = AddScalePeer("libyuv", BM_Libyuv, Accepts);
+const bool registered = AddScalePeer("libyuv", Open, Accepts);
 
 }  // namespace
 }  // namespace z32bench

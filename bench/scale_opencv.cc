@@ -5,6 +5,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <string>
+
 #include "bench_support.h"
 #include "scale_cases.h"
 #include "z32misc.h"
@@ -35,7 +37,7 @@ bool Accepts(const ScaleCase& c) {
 }
 
 // threads > 0 holds OpenCV to that many threads; 0 gives it back its default.
-void Run(benchmark::State& state, const ScaleCase& c, bool exact, int threads) {
+ScaleCall Make(const ScaleCase& c, bool exact, int threads, std::string* error, double* mean_diff) {
   cv::setNumThreads(threads > 0 ? threads : -1);
   Workspace& ws = ScaleWorkspace(c);
   const bool nearest = c.method == Z32_METHOD_NEAREST;
@@ -47,6 +49,7 @@ void Run(benchmark::State& state, const ScaleCase& c, bool exact, int threads) {
   const bool staged = c.code == Z32_DEPTH_555 && !nearest;
   const int type = staged ? CV_8UC2 : TypeFor(c.code);
   try {
+    // Matrices share their data when copied, so the call holds the same pictures.
     cv::Mat src(c.src_height, c.src_width, type, ws.src.data());
     cv::Mat dst(c.dst_height, c.dst_width, type, ws.dst.data());
     cv::Mat src24;
@@ -55,45 +58,59 @@ void Run(benchmark::State& state, const ScaleCase& c, bool exact, int threads) {
       src24.create(c.src_height, c.src_width, CV_8UC3);
       dst24.create(c.dst_height, c.dst_width, CV_8UC3);
     }
-    auto scale = [&] {
-      if (staged) {
-        cv::cvtColor(src, src24, cv::COLOR_BGR5552RGB);
-        cv::resize(src24, dst24, dst24.size(), 0, 0, interpolation);
-        cv::cvtColor(dst24, dst, cv::COLOR_RGB2BGR555);
-      } else {
-        cv::resize(src, dst, dst.size(), 0, 0, interpolation);
+    uint8_t* const dst_data = ws.dst.data();
+    const ScaleCall scale = [=]() mutable {
+      try {
+        if (staged) {
+          cv::cvtColor(src, src24, cv::COLOR_BGR5552RGB);
+          cv::resize(src24, dst24, dst24.size(), 0, 0, interpolation);
+          cv::cvtColor(dst24, dst, cv::COLOR_RGB2BGR555);
+        } else {
+          cv::resize(src, dst, dst.size(), 0, 0, interpolation);
+        }
+      } catch (const cv::Exception&) {
+        return false;
       }
+      return dst.data == dst_data;
     };
-    scale();
-    if (dst.data != ws.dst.data()) {
-      state.SkipWithError("OpenCV put its result elsewhere");
-      return;
+    if (!scale()) {
+      *error = "OpenCV failed or put its result elsewhere";
+      return nullptr;
     }
-    if (!CheckPeerResult(state, c, ws.dst.data())) return;
-    for (auto _ : state) {
-      scale();
-      benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+    if (!CheckPeerBytes(c, ws.dst.data(), error, mean_diff)) return nullptr;
+    return scale;
   } catch (const cv::Exception& e) {
-    state.SkipWithError(e.what());
+    *error = e.what();
+    return nullptr;
   }
 }
 
-void BM_OpenCv(benchmark::State& state, const ScaleCase& c) {
-  Run(state, c, false, 1);
+ScaleCall OpenCv(const ScaleCase& c, std::string* error, double* mean_diff) {
+  return Make(c, false, 1, error, mean_diff);
 }
 
-void BM_OpenCvExact(benchmark::State& state, const ScaleCase& c) {
-  Run(state, c, true, 1);
+ScaleCall OpenCvExact(const ScaleCase& c, std::string* error, double* mean_diff) {
+  return Make(c, true, 1, error, mean_diff);
 }
 
 void BM_OpenCvThreads(benchmark::State& state, const ScaleCase& c, int threads) {
-  Run(state, c, false, threads);
+  std::string error;
+  double mean = -1;
+  const ScaleCall scale = Make(c, false, threads, &error, &mean);
+  if (mean >= 0) state.counters["mean_diff"] = mean;
+  if (!scale) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    scale();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
 }
 
-const bool registered = AddScalePeer("opencv", BM_OpenCv, Accepts) &&
-                        AddScalePeer("opencv_exact", BM_OpenCvExact, Accepts) &&
+const bool registered = AddScalePeer("opencv", OpenCv, Accepts) &&
+                        AddScalePeer("opencv_exact", OpenCvExact, Accepts) &&
                         AddThreadedScalePeer("opencv", BM_OpenCvThreads);
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <pixman.h>
 #include <string.h>
 
+#include <memory>
+#include <string>
+
 #include "bench_support.h"
 #include "scale_cases.h"
 #include "z32misc.h"
@@ -31,54 +34,54 @@ pixman_format_code_t FormatFor(int code) {
 
 // pixman rows start on 4-byte boundaries; ours are packed, so only such widths compare. Its
 // 1-bit format counts pixels from the other end of each word, so packed rows are left out.
+void Unref(pixman_image_t* image) {
+  if (image) pixman_image_unref(image);
+}
+
 bool Accepts(const ScaleCase& c) {
   return c.code != Z32_DEPTH_MONO && RowBytes(c.code, c.src_width) % 4 == 0 &&
          RowBytes(c.code, c.dst_width) % 4 == 0;
 }
 
-void BM_Pixman(benchmark::State& state, const ScaleCase& c) {
+ScaleCall Open(const ScaleCase& c, std::string* error, double* mean_diff) {
   Workspace& ws = ScaleWorkspace(c);
-  Buffer& src = ws.src;
-  Buffer& dst = ws.dst;
   const int src_stride = static_cast<int>(RowBytes(c.code, c.src_width));
   const int dst_stride = static_cast<int>(RowBytes(c.code, c.dst_width));
-  pixman_image_t* src_image =
+  std::shared_ptr<pixman_image_t> src_image(
       pixman_image_create_bits(FormatFor(c.code), c.src_width, c.src_height,
-                               reinterpret_cast<uint32_t*>(src.data()), src_stride);
-  pixman_image_t* dst_image =
+                               reinterpret_cast<uint32_t*>(ws.src.data()), src_stride),
+      Unref);
+  std::shared_ptr<pixman_image_t> dst_image(
       pixman_image_create_bits(FormatFor(c.code), c.dst_width, c.dst_height,
-                               reinterpret_cast<uint32_t*>(dst.data()), dst_stride);
-  if (src_image && dst_image) {
-    pixman_transform_t transform;
-    pixman_transform_init_scale(
-        &transform, pixman_double_to_fixed(static_cast<double>(c.src_width) / c.dst_width),
-        pixman_double_to_fixed(static_cast<double>(c.src_height) / c.dst_height));
-    pixman_image_set_transform(src_image, &transform);
-    pixman_image_set_filter(
-        src_image, c.method == Z32_METHOD_NEAREST ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
-        nullptr, 0);
-    pixman_image_set_repeat(src_image, PIXMAN_REPEAT_PAD);
-    auto composite = [&] {
-      pixman_image_composite32(PIXMAN_OP_SRC, src_image, nullptr, dst_image, 0, 0, 0, 0, 0, 0,
-                               c.dst_width, c.dst_height);
-    };
-    // One untimed call, checked against our result.
-    composite();
-    if (CheckPeerResult(state, c, dst.data())) {
-      for (auto _ : state) {
-        composite();
-        benchmark::ClobberMemory();
-      }
-      state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
-    }
-  } else {
-    state.SkipWithError("pixman_image_create_bits failed");
+                               reinterpret_cast<uint32_t*>(ws.dst.data()), dst_stride),
+      Unref);
+  if (!src_image || !dst_image) {
+    *error = "pixman_image_create_bits failed";
+    return nullptr;
   }
-  if (src_image) pixman_image_unref(src_image);
-  if (dst_image) pixman_image_unref(dst_image);
+  pixman_transform_t transform;
+  pixman_transform_init_scale(
+      &transform, pixman_double_to_fixed(static_cast<double>(c.src_width) / c.dst_width),
+      pixman_double_to_fixed(static_cast<double>(c.src_height) / c.dst_height));
+  pixman_image_set_transform(src_image.get(), &transform);
+  pixman_image_set_filter(
+      src_image.get(),
+      c.method == Z32_METHOD_NEAREST ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  pixman_image_set_repeat(src_image.get(), PIXMAN_REPEAT_PAD);
+  const int width = c.dst_width;
+  const int height = c.dst_height;
+  const ScaleCall composite = [src_image, dst_image, width, height] {
+    pixman_image_composite32(PIXMAN_OP_SRC, src_image.get(), nullptr, dst_image.get(), 0, 0, 0, 0,
+                             0, 0, width, height);
+    return true;
+  };
+  // One untimed call, checked against our result.
+  composite();
+  if (!CheckPeerBytes(c, ws.dst.data(), error, mean_diff)) return nullptr;
+  return composite;
 }
 
-const bool registered = AddScalePeer("pixman", BM_Pixman, Accepts);
+const bool registered = AddScalePeer("pixman", Open, Accepts);
 
 }  // namespace
 }  // namespace z32bench

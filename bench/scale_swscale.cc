@@ -8,6 +8,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <memory>
+#include <string>
+
 #include "bench_support.h"
 #include "scale_cases.h"
 #include "z32misc.h"
@@ -35,39 +38,43 @@ AVPixelFormat FormatFor(int code) {
   }
 }
 
-void BM_Swscale(benchmark::State& state, const ScaleCase& c) {
+ScaleCall Open(const ScaleCase& c, std::string* error, double* mean_diff) {
   Workspace& ws = ScaleWorkspace(c);
   const AVPixelFormat format = FormatFor(c.code);
   const int flags = c.method == Z32_METHOD_NEAREST ? SWS_POINT : SWS_BILINEAR;
-  SwsContext* ctx = sws_getContext(c.src_width, c.src_height, format, c.dst_width, c.dst_height,
-                                   format, flags, nullptr, nullptr, nullptr);
+  std::shared_ptr<SwsContext> ctx(
+      sws_getContext(c.src_width, c.src_height, format, c.dst_width, c.dst_height, format, flags,
+                     nullptr, nullptr, nullptr),
+      sws_freeContext);
   if (!ctx) {
-    state.SkipWithError("sws_getContext refused the case");
-    return;
+    *error = "sws_getContext refused the case";
+    return nullptr;
   }
-  const uint8_t* const src_planes[4] = {ws.src.data(), nullptr, nullptr, nullptr};
-  uint8_t* const dst_planes[4] = {ws.dst.data(), nullptr, nullptr, nullptr};
-  const int src_strides[4] = {static_cast<int>(RowBytes(c.code, c.src_width)), 0, 0, 0};
-  const int dst_strides[4] = {static_cast<int>(RowBytes(c.code, c.dst_width)), 0, 0, 0};
-
+  const int src_stride = static_cast<int>(RowBytes(c.code, c.src_width));
+  const int dst_stride = static_cast<int>(RowBytes(c.code, c.dst_width));
+  uint8_t* const src = ws.src.data();
+  uint8_t* const dst = ws.dst.data();
+  const ScaleCall scale = [ctx, src, dst, src_stride, dst_stride, c] {
+    const uint8_t* const src_planes[4] = {src, nullptr, nullptr, nullptr};
+    uint8_t* const dst_planes[4] = {dst, nullptr, nullptr, nullptr};
+    const int src_strides[4] = {src_stride, 0, 0, 0};
+    const int dst_strides[4] = {dst_stride, 0, 0, 0};
+    return sws_scale(ctx.get(), src_planes, src_strides, 0, c.src_height, dst_planes,
+                     dst_strides) == c.dst_height;
+  };
   // One untimed call: it must write every destination row and come close to our result.
-  if (sws_scale(ctx, src_planes, src_strides, 0, c.src_height, dst_planes, dst_strides) !=
-      c.dst_height) {
-    state.SkipWithError("sws_scale wrote fewer rows than asked");
-  } else if (CheckPeerResult(state, c, ws.dst.data())) {
-    for (auto _ : state) {
-      sws_scale(ctx, src_planes, src_strides, 0, c.src_height, dst_planes, dst_strides);
-      benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+  if (!scale()) {
+    *error = "sws_scale wrote fewer rows than asked";
+    return nullptr;
   }
-  sws_freeContext(ctx);
+  if (!CheckPeerBytes(c, dst, error, mean_diff)) return nullptr;
+  return scale;
 }
 
 const bool registered = [] {
   // Only errors: notes on formats without full chroma interpolation would bury the figures.
   av_log_set_level(AV_LOG_ERROR);
-  return AddScalePeer("swscale", BM_Swscale);
+  return AddScalePeer("swscale", Open);
 }();
 
 }  // namespace

@@ -2,6 +2,8 @@
 // row loop over a band of destination rows.
 #include "resample/bilinear.h"
 
+#include <string.h>
+
 #include "frame/reports.h"
 
 namespace z32 {
@@ -20,19 +22,17 @@ bool WindowBase(int64_t low, int64_t high, int64_t span, int64_t bpp, int64_t ro
   return true;
 }
 
-// Fills the plan's chunks and fractions for the body of a row: chunk i covers destination
-// bytes 16 i to 16 i + 15, byte j sampling source offset col_index[j / bpp] * bpp + j % bpp.
-// A chunk is gathered from the first of these that holds its offsets: one 16-byte window, a
-// window for each half of the chunk, or a 32-byte span of two windows; any other chunk is
-// gathered byte by byte.
-void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, BilinearChunk* chunk,
-              uint16_t* fx) {
+// Fills one chunk and its fractions: the chunk covers destination bytes first to first + 15,
+// byte j sampling source offset col_index[j / bpp] * bpp + j % bpp. It is gathered from the
+// first of these that holds its offsets: one 16-byte window, a window for each half of the
+// chunk, or a 32-byte span of two windows; any other chunk is gathered byte by byte.
+void FillChunk(const SourceImage& src, const CoordinateMap& map, size_t first, BilinearChunk& c,
+               uint16_t* fx) {
   constexpr size_t kHalf = kBilinearChunk / 2;
   const int64_t window = static_cast<int64_t>(kBilinearChunk);
   const int64_t bpp = static_cast<int64_t>(src.bpp);
   const int64_t row = static_cast<int64_t>(src.row_bytes);
-  for (size_t i = 0; i < chunks; ++i) {
-    const size_t first = i * kBilinearChunk;
+  {
     size_t x = first / src.bpp;
     size_t k = first % src.bpp;
     int64_t offset[kBilinearChunk];
@@ -41,7 +41,7 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
     int64_t high[2] = {0, 0};
     for (size_t n = 0; n < kBilinearChunk; ++n) {
       offset[n] = static_cast<int64_t>(map.col_index[x]) * bpp + static_cast<int64_t>(k);
-      fx[first + n] = static_cast<uint16_t>(map.col_fraction[x]);
+      fx[n] = static_cast<uint16_t>(map.col_fraction[x]);
       const size_t h = n / kHalf;
       if (offset[n] < low[h]) low[h] = offset[n];
       if (offset[n] > high[h]) high[h] = offset[n];
@@ -52,7 +52,6 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
     }
     const int64_t all_low = low[0] < low[1] ? low[0] : low[1];
     const int64_t all_high = high[0] > high[1] ? high[0] : high[1];
-    BilinearChunk& c = chunk[i];
     c.base = 0;
     c.base_high = 0;
     c.gather = kGatherBytes;
@@ -81,11 +80,60 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, B
         c.mask[w][2 * n] = static_cast<uint8_t>(at - w * window);
       }
     } else {
-      continue;
+      return;
     }
     c.base = static_cast<int32_t>(base);
   }
 }
+
+// Fills the plan's chunks and fractions for the body of a row: chunk i covers destination
+// bytes 16 i to 16 i + 15.
+void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, BilinearChunk* chunk,
+              uint16_t* fx) {
+  for (size_t i = 0; i < chunks; ++i) {
+    FillChunk(src, map, i * kBilinearChunk, chunk[i], fx + i * kBilinearChunk);
+  }
+}
+
+// The chunks that FillPlan leaves to byte-by-byte gathers.
+size_t ByteGathers(const BilinearChunk* chunk, size_t chunks) {
+  size_t count = 0;
+  for (size_t i = 0; i < chunks; ++i) count += chunk[i].gather == kGatherBytes ? 1 : 0;
+  return count;
+}
+
+// Pairs of samples: for each of count columns, the 2 * bpp bytes at offsets[x] of a source
+// row (the sampled pixel and the one to its right) go to pairs + x * 2 * bpp. Pairs of 3-byte
+// pixels are copied as 8 bytes for the first wide columns, the next column's copy overwriting
+// the last two; pairs holds 8 bytes more than the pairs themselves.
+template <size_t kPair>
+void CopyPairsOf(const uint8_t* row, const int32_t* offsets, size_t wide, size_t count,
+                 uint8_t* pairs) {
+  size_t x = 0;
+  if (kPair == 6) {
+    for (; x < wide; ++x, pairs += kPair) memcpy(pairs, row + offsets[x], 8);
+  }
+  for (; x < count; ++x, pairs += kPair) memcpy(pairs, row + offsets[x], kPair);
+}
+
+void CopyPairs(const uint8_t* row, const int32_t* offsets, size_t wide, size_t count, size_t bpp,
+               uint8_t* pairs) {
+  switch (bpp) {
+    case 1:
+      return CopyPairsOf<2>(row, offsets, wide, count, pairs);
+    case 2:
+      return CopyPairsOf<4>(row, offsets, wide, count, pairs);
+    case 3:
+      return CopyPairsOf<6>(row, offsets, wide, count, pairs);
+    default:
+      return CopyPairsOf<8>(row, offsets, wide, count, pairs);
+  }
+}
+
+// A plan reads pairs instead of the source when more than one chunk in kPairShare would be
+// gathered byte by byte: copying the pairs costs about two loads and stores per column, a byte
+// gather several per byte.
+constexpr size_t kPairShare = 4;
 
 // Rows on the same source rows are made together, at most kGroupRows at a time, a block of
 // kBlockChunks chunks at a time: 2 KB of each row, and 12 KB of terms that stay in the
@@ -133,20 +181,73 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   }
   // The body's bytes fit size_t: they are part of a destination row.
   const size_t chunks = edge_ * src.bpp / kBilinearChunk;
+  // Pairs of up to 8 bytes, in rows whose offsets fit the plan's 32-bit windows.
+  const bool can_pair = src.bpp <= 4 && edge_ <= static_cast<size_t>(INT32_MAX) / (2 * src.bpp);
   size_t chunk_bytes;
   size_t fx_bytes;
+  size_t pair_bytes = 0;
   size_t bytes;
   if (chunks == 0 || !MulSize(chunks, sizeof(BilinearChunk), &chunk_bytes) ||
       !MulSize(chunks, kBilinearChunk * sizeof(uint16_t), &fx_bytes) ||
-      !AddSize(chunk_bytes, fx_bytes, &bytes) || !plan_memory_.Allocate(bytes)) {
+      (can_pair && !MulSize(edge_, 2 * sizeof(int32_t), &pair_bytes)) ||
+      !AddSize(chunk_bytes, fx_bytes, &bytes) || !AddSize(bytes, pair_bytes, &bytes) ||
+      !plan_memory_.Allocate(bytes)) {
     return;
   }
   BilinearChunk* chunk = static_cast<BilinearChunk*>(plan_memory_.data());
   uint16_t* fx = reinterpret_cast<uint16_t*>(chunk + chunks);
   FillPlan(src, map, chunks, chunk, fx);
   plan_ = BilinearPlan{src.bpp, 0, chunks, chunk, fx, map.col_index};
+  // The rows the plan samples, as the plan sees them: the source, or the rows of pairs.
+  SourceImage plan_src = src;
+  CoordinateMap plan_map = map;
+  if (can_pair && ByteGathers(chunk, chunks) * kPairShare > chunks) {
+    // The plan of the rows of pairs: column x samples pair x, at 2 x pixels of a row of
+    // 2 * edge_ pixels, at the column's own fraction.
+    int32_t* pair_index = reinterpret_cast<int32_t*>(fx + chunks * kBilinearChunk);
+    int32_t* offsets = pair_index + edge_;
+    pair_wide_ = edge_;
+    for (size_t x = 0; x < edge_; ++x) {
+      pair_index[x] = static_cast<int32_t>(2 * x);
+      const size_t offset = static_cast<size_t>(map.col_index[x]) * src.bpp;
+      offsets[x] = static_cast<int32_t>(offset);
+      // Offsets never decrease: the columns whose 8 bytes pass the row's end are a suffix.
+      if (offset + 8 > src.row_bytes && pair_wide_ == edge_) pair_wide_ = x;
+    }
+    pair_row_bytes_ = 2 * edge_ * src.bpp;
+    plan_src =
+        SourceImage{nullptr, static_cast<int>(2 * edge_), src.height, src.bpp, pair_row_bytes_};
+    plan_map.col_index = pair_index;
+    FillPlan(plan_src, plan_map, chunks, chunk, fx);
+    plan_.col_index = pair_index;
+    pair_offsets_ = offsets;
+    if (ShuffleRowsPay(rows) &&
+        BuildPairPlan(offsets, edge_, src.bpp, src.row_bytes, &pair_plan_memory_, &pair_plan_)) {
+      pair_shuffle_ = rows.nearest_shuffle;
+    }
+  }
   tail_ = chunks * kBilinearChunk / src.bpp;
   planned_ = true;
+  // The body's last bytes, from the end of the last whole chunk, as one more chunk that starts
+  // on a pixel and overlaps the chunk before it (its bytes come out the same twice); the
+  // per-pixel rows make what it leaves, less than a pixel. Byte-by-byte gathers find a chunk's
+  // columns from its place in the row, so its plan starts the column indices at its pixel.
+  if (edge_ * src.bpp % kBilinearChunk) {
+    const size_t x = (edge_ * src.bpp - kBilinearChunk) / src.bpp;
+    tail_at_ = x * src.bpp;
+    FillChunk(plan_src, plan_map, tail_at_, tail_chunk_, tail_fx_);
+    tail_plan_ = BilinearPlan{src.bpp, 0, 1, &tail_chunk_, tail_fx_, plan_map.col_index + x};
+    tail_ = (tail_at_ + kBilinearChunk) / src.bpp;
+    tail_planned_ = true;
+  }
+}
+
+void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
+  if (pair_shuffle_) {
+    pair_shuffle_(row, pair_plan_.windows, pair_plan_.masks, pairs, pair_plan_.bytes);
+  } else {
+    CopyPairs(row, pair_offsets_, pair_wide_, edge_, src_.bpp, pairs);
+  }
 }
 
 void BilinearJob::RunBand(int y_begin, int y_end) const {
@@ -154,21 +255,28 @@ void BilinearJob::RunBand(int y_begin, int y_end) const {
   // are narrowed. Without it every planned row computes, and narrowed rows are made in dst.
   const size_t block = planned_ ? (plan_.chunks < kBlockChunks ? plan_.chunks : kBlockChunks) : 0;
   const size_t terms_bytes = block * kBilinearTermsPerChunk * sizeof(int16_t);
+  // A paired plan's two rows of pairs, each with the 8 bytes its copies may write past it.
+  const size_t pair_bytes = pair_offsets_ ? pair_row_bytes_ + 8 : 0;
   size_t line_bytes = 0;
   size_t bytes = 0;
   HeapBuffer band;
   int16_t* terms = nullptr;
   uint8_t* line = nullptr;
+  uint8_t* pairs = nullptr;
   if (MulSize(dst_row_bytes_, narrow_ ? kGroupRows : 0, &line_bytes) &&
-      AddSize(terms_bytes, line_bytes, &bytes) && bytes > 0 && band.Allocate(bytes)) {
+      AddSize(terms_bytes, line_bytes, &bytes) && AddSize(bytes, 2 * pair_bytes, &bytes) &&
+      bytes > 0 && band.Allocate(bytes)) {
     if (terms_bytes) terms = static_cast<int16_t*>(band.data());
     if (line_bytes) line = static_cast<uint8_t*>(band.data()) + terms_bytes;
+    if (pair_bytes) pairs = static_cast<uint8_t*>(band.data()) + terms_bytes + line_bytes;
   }
+  // A paired plan needs its rows of pairs; without them the per-pixel rows make every column.
+  const bool plan_rows = planned_ && (!pair_offsets_ || pairs);
 
   const size_t bpp = src_.bpp;
   const size_t last_offset = static_cast<size_t>(src_.width - 1) * bpp;
   // The per-pixel row rewrites the bytes of a pixel that the last chunk only began.
-  const size_t from = planned_ ? tail_ : 0;
+  const size_t from = plan_rows ? tail_ : 0;
   for (int y = y_begin; y < y_end;) {
     const int sy = map_.row_index[y];
     // The group: this row and the following rows of the band that sample the same source rows.
@@ -187,9 +295,21 @@ void BilinearJob::RunBand(int y_begin, int y_end) const {
       out[r] = line ? line + static_cast<size_t>(r) * dst_row_bytes_
                     : dst_ + static_cast<size_t>(y + r) * dst_row_bytes_;
     }
-    if (planned_ && rows == 1) {
-      rows_.bilinear_compute(row_a, row_c, plan_, fy[0], out[0], nullptr);
-    } else if (planned_) {
+    // The rows the plan reads: the source rows, or the pairs copied from them.
+    const uint8_t* plan_a = row_a;
+    const uint8_t* plan_c = row_c;
+    if (plan_rows && pairs) {
+      MakePairs(row_a, pairs);
+      plan_a = pairs;
+      plan_c = pairs;
+      if (sy_below != sy) {
+        MakePairs(row_c, pairs + pair_bytes);
+        plan_c = pairs + pair_bytes;
+      }
+    }
+    if (plan_rows && rows == 1) {
+      rows_.bilinear_compute(plan_a, plan_c, plan_, fy[0], out[0], nullptr);
+    } else if (plan_rows) {
       // A block at a time, so that the kept terms stay in the first-level cache: the first row
       // computes and keeps them, the others write from them.
       for (size_t b = 0; b < plan_.chunks; b += block) {
@@ -199,11 +319,14 @@ void BilinearJob::RunBand(int y_begin, int y_end) const {
         part.chunk += b;
         part.fx += b * kBilinearChunk;
         const size_t at = b * kBilinearChunk;
-        rows_.bilinear_compute(row_a, row_c, part, fy[0], out[0] + at, terms);
+        rows_.bilinear_compute(plan_a, plan_c, part, fy[0], out[0] + at, terms);
         for (int r = 1; r < rows; ++r) rows_.bilinear_cached(terms, part, fy[r], out[r] + at);
       }
     }
     for (int r = 0; r < rows; ++r) {
+      if (plan_rows && tail_planned_) {
+        rows_.bilinear_compute(plan_a, plan_c, tail_plan_, fy[r], out[r] + tail_at_, nullptr);
+      }
       pixel_row_(row_a, row_c, bpp, fy[r], map_.col_index + from, map_.col_fraction + from,
                  out[r] + from * bpp, edge_ - from);
       BilinearEdgeRow_C(row_a + last_offset, row_c + last_offset, bpp, fy[r], out[r] + edge_ * bpp,

@@ -10,6 +10,7 @@
 #include "mem/convert_rows.h"
 #include "resample/coord_map.h"
 #include "resample/resample_rows.h"
+#include "resample/shuffle_plan.h"
 
 namespace z32 {
 
@@ -59,8 +60,14 @@ class BilinearJob {
 
   // True when the bands run the planned rows.
   bool planned() const { return planned_; }
+  // True when the planned rows read pairs of samples gathered from the source rows first (the
+  // shrinks too strong for the plan's windows).
+  bool paired() const { return pair_offsets_ != nullptr; }
 
  private:
+  // Copies the pairs of the body's columns from source row row into pairs.
+  void MakePairs(const uint8_t* row, uint8_t* pairs) const;
+
   const ResampleRows& rows_;
   const SourceImage& src_;
   const CoordinateMap& map_;
@@ -72,10 +79,28 @@ class BilinearJob {
   size_t narrow_row_bytes_;
   BilinearRowFn pixel_row_;
   size_t edge_;  // the first column at the last source column
-  size_t tail_;  // the first column not wholly inside the plan's chunks
+  size_t tail_;  // the first column not wholly inside the plan's chunks (and the tail chunk)
   HeapBuffer plan_memory_;
   BilinearPlan plan_{};
   bool planned_ = false;
+  // Paired plans: each band first copies, for every body column, the pixel it samples and the
+  // one to its right from each of the two source rows into a row of pairs, and the plan reads
+  // those rows. pair_offsets_ holds the sampled pixel's offset in a source row per body column;
+  // the first pair_wide_ of them can be copied as 8 bytes without passing the row's end.
+  const int32_t* pair_offsets_ = nullptr;
+  size_t pair_wide_ = 0;
+  size_t pair_row_bytes_ = 0;
+  // With vector shuffle rows, the pairs are copied by the shuffle row's plan instead.
+  // For bodies that do not end on a chunk, one chunk more at tail_at_ bytes of a row, the last
+  // pixel boundary at least 16 bytes before the body's end.
+  BilinearChunk tail_chunk_{};
+  uint16_t tail_fx_[kBilinearChunk] = {};
+  BilinearPlan tail_plan_{};
+  size_t tail_at_ = 0;
+  bool tail_planned_ = false;
+  HeapBuffer pair_plan_memory_;
+  ShufflePlan pair_plan_;
+  NearestShuffleRowFn pair_shuffle_ = nullptr;
 };
 
 }  // namespace z32

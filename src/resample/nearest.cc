@@ -3,6 +3,16 @@
 
 namespace z32 {
 
+namespace {
+
+// Whether the staged shuffles beat the other rows for pixels of bpp bytes: three shuffled chunks
+// per 16 destination bytes against one gathered load per pixel, or per-pixel map rows.
+bool StagingPays(size_t bpp, const ResampleRows& rows) {
+  return bpp <= 3 || !GatherRowsPay(rows);
+}
+
+}  // namespace
+
 void PrepareNearest(const SourceImage& src, const CoordinateMap& map, int dst_width, int dst_height,
                     uint8_t* dst, size_t dst_row_bytes, HeapBuffer* plan_memory, NearestJob* job) {
   const ResampleRows& rows = ActiveResampleRows();
@@ -19,9 +29,15 @@ void PrepareNearest(const SourceImage& src, const CoordinateMap& map, int dst_wi
   job->gather = nullptr;
   if (dst_height < kPlanMinRows) return;
   const size_t width = static_cast<size_t>(dst_width);
+  job->staged = false;
   if (ShuffleRowsPay(rows) &&
       BuildNearestPlan(map, width, src.width, src.bpp, plan_memory, &job->plan)) {
     job->shuffle = rows.nearest_shuffle;
+  } else if (ShuffleRowsPay(rows) && StagingPays(src.bpp, rows) &&
+             BuildStagedNearestPlans(map, width, src.width, src.bpp, plan_memory, &job->plan,
+                                     &job->second_memory, &job->second_plan)) {
+    job->shuffle = rows.nearest_shuffle;
+    job->staged = true;
   } else if (GatherRowsPay(rows) && (src.bpp == 3 || src.bpp == 4) &&
              BuildGatherPlan(map, width, src.width, src.bpp, plan_memory, &job->gather_plan)) {
     // Shrinks past the shuffle rows' window: one load per pixel instead.
@@ -36,6 +52,13 @@ void NearestBand(const NearestJob& job, int y_begin, int y_end) {
   const SourceImage& src = job.src;
   const size_t width = static_cast<size_t>(job.dst_width);
   const size_t last_offset = static_cast<size_t>(src.width - 1) * src.bpp;
+  // The staging row of a staged plan: twice the destination row. Without it the map rows run.
+  HeapBuffer stage_memory;
+  uint8_t* stage = nullptr;
+  if (job.staged && stage_memory.Allocate(2 * job.dst_row_bytes)) {
+    stage = static_cast<uint8_t*>(stage_memory.data());
+  }
+  const NearestShuffleRowFn shuffle = job.staged && !stage ? nullptr : job.shuffle;
   int previous_sy = -1;
   for (int y = y_begin; y < y_end; ++y) {
     const int sy = NearestPick(m.row_index[y], m.row_fraction[y], src.height);
@@ -45,8 +68,11 @@ void NearestBand(const NearestJob& job, int y_begin, int y_end) {
       job.repeat(out - job.dst_row_bytes, out, job.dst_row_bytes);
     } else {
       const uint8_t* src_row = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
-      if (job.shuffle) {
-        job.shuffle(src_row, job.plan.windows, job.plan.masks, out, job.plan.bytes);
+      if (shuffle && stage) {
+        shuffle(src_row, job.plan.windows, job.plan.masks, stage, job.plan.bytes);
+        shuffle(stage, job.second_plan.windows, job.second_plan.masks, out, job.second_plan.bytes);
+      } else if (shuffle) {
+        shuffle(src_row, job.plan.windows, job.plan.masks, out, job.plan.bytes);
       } else if (job.gather) {
         const GatherPlan& plan = job.gather_plan;
         job.gather(src_row, plan.offsets, out, plan.vector_count);

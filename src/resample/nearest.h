@@ -25,6 +25,11 @@ struct NearestJob {
   // before edge and the edge row repeats the last source pixel over the rest.
   NearestShuffleRowFn shuffle = nullptr;
   ShufflePlan plan;
+  // Or, for stronger shrinks, with staged set, the shuffle row runs plan into a staging row of
+  // the band's own and then second_plan from it into the destination row.
+  bool staged = false;
+  ShufflePlan second_plan;
+  HeapBuffer second_memory;
   // Otherwise, with a gather plan, the gather row writes the plan's vector columns and the C
   // gather row the rest.
   NearestGatherRowFn gather = nullptr;

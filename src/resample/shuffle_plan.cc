@@ -97,6 +97,49 @@ bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBu
   return BuildPlan(width, (static_cast<size_t>(src_width) + 7) / 8, source, memory, plan);
 }
 
+bool BuildStagedNearestPlans(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                             HeapBuffer* first_memory, ShufflePlan* first,
+                             HeapBuffer* second_memory, ShufflePlan* second) {
+  size_t bytes;
+  size_t stage_bytes;
+  size_t src_bytes;
+  if (bpp == 0 || !MulSize(width, bpp, &bytes) || !MulSize(bytes, 2, &stage_bytes) ||
+      !MulSize(static_cast<size_t>(src_width), bpp, &src_bytes)) {
+    return false;
+  }
+  const size_t run = 2 * bpp;
+  // Staging byte j holds byte (j mod run) mod bpp of the pixel that column j / run picks.
+  auto doubled = [&](size_t j, SourceByte* out) {
+    for (size_t i = 0; i < kChunk; ++i) {
+      const size_t at = j + i;
+      out[i] = {Pick(map, at / run, src_width) * bpp + at % run % bpp, 0};
+    }
+  };
+  // Destination byte j is byte j mod bpp of the first copy of its column's pixel.
+  auto halved = [&](size_t j, SourceByte* out) {
+    for (size_t i = 0; i < kChunk; ++i) {
+      const size_t at = j + i;
+      out[i] = {at / bpp * run + at % bpp, 0};
+    }
+  };
+  return BuildPlan(stage_bytes, src_bytes, doubled, first_memory, first) &&
+         BuildPlan(bytes, stage_bytes, halved, second_memory, second);
+}
+
+bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
+                   HeapBuffer* memory, ShufflePlan* plan) {
+  const size_t pair = 2 * bpp;
+  size_t bytes;
+  if (bpp == 0 || !MulSize(count, pair, &bytes)) return false;
+  auto source = [&](size_t j, SourceByte* out) {
+    for (size_t i = 0; i < kChunk; ++i) {
+      const size_t at = j + i;
+      out[i] = {static_cast<size_t>(offsets[at / pair]) + at % pair, 0};
+    }
+  };
+  return BuildPlan(bytes, src_bytes, source, memory, plan);
+}
+
 bool BuildGatherPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
                      HeapBuffer* memory, GatherPlan* plan) {
   const size_t src_bytes = static_cast<size_t>(src_width) * bpp;

@@ -39,6 +39,21 @@ bool BuildNearestPlan(const CoordinateMap& map, size_t width, int src_width, siz
 bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBuffer* memory,
                    ShufflePlan* plan);
 
+// Plans nearest-neighbour shrinks too strong for BuildNearestPlan (to about a quarter) in two
+// shuffles through a staging row of 2 x width x bpp bytes: first holds, for each destination
+// column, its picked pixel twice over, so that each 16 bytes of the staging row need only half
+// as many columns of the source; second takes the first copy of each. Returns false, and no
+// plan, when either does not fit, as BuildNearestPlan does.
+bool BuildStagedNearestPlans(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                             HeapBuffer* first_memory, ShufflePlan* first,
+                             HeapBuffer* second_memory, ShufflePlan* second);
+
+// Plans the rows of sample pairs of the bilinear shrinks: count columns of pairs of 2 * bpp
+// bytes, column x taking the bytes at offsets[x] to offsets[x] + 2 * bpp - 1 of a source row of
+// src_bytes bytes. Returns false, and no plan, as BuildNearestPlan does.
+bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
+                   HeapBuffer* memory, ShufflePlan* plan);
+
 // The gather rows' plan of one call: the offset of the picked pixel in the source row for each
 // destination column, and how many leading columns the vector rows may take, those whose 4
 // bytes at the offset lie inside the source row.

@@ -28,7 +28,7 @@ struct Sizes {
 // at dh), into a destination flush against a guard page.
 Bytes RunBands(const z32::ResampleRows& table, const z32::SourceImage& src,
                const z32::CoordinateMap& map, const Sizes& s, const std::vector<int>& cuts,
-               bool* planned) {
+               bool* planned, bool* paired = nullptr) {
   const size_t row_bytes = static_cast<size_t>(s.dw) * src.bpp;
   z32test::GuardedBuffer dst(row_bytes * static_cast<size_t>(s.dh), z32test::kGuardAfter, 0x3C);
   const z32::BilinearJob job(table, src, map, s.dw, dst.data(), row_bytes);
@@ -36,17 +36,22 @@ Bytes RunBands(const z32::ResampleRows& table, const z32::SourceImage& src,
     job.RunBand(cuts[i], i + 1 < cuts.size() ? cuts[i + 1] : s.dh);
   }
   *planned = job.planned();
+  if (paired) *paired = job.paired();
   return Bytes(dst.data(), dst.data() + dst.size());
 }
 
 // Widths 1 and 2, rows shorter and longer than a chunk and than two windows, enlarging and
 // shrinking on each axis by small and large factors, single rows and columns, and rows of
 // several blocks of chunks, gathered through windows and byte by byte, shared by a few rows.
+// Shrinks to a quarter and beyond read rows of sample pairs: copied by a shuffle plan (a
+// quarter) or pair by pair (an eighth and beyond), shared by rows enlarged vertically, with
+// bodies just above one chunk and pairs whose 8-byte copies would pass the source row's end.
 TEST(BilinearBandTest, BandsOfEveryTableGiveTheCRowsBytes) {
-  const Sizes sizes[] = {{1, 1, 7, 3},     {2, 3, 1, 5},     {2, 2, 40, 9},      {5, 4, 6, 8},
-                         {6, 3, 5, 9},     {17, 5, 64, 11},  {64, 9, 17, 20},    {100, 7, 33, 15},
-                         {33, 40, 100, 3}, {300, 2, 123, 5}, {123, 50, 300, 60}, {640, 3, 1024, 7},
-                         {1000, 4, 97, 6}, {4000, 2, 700, 5}};
+  const Sizes sizes[] = {{1, 1, 7, 3},     {2, 3, 1, 5},      {2, 2, 40, 9},      {5, 4, 6, 8},
+                         {6, 3, 5, 9},     {17, 5, 64, 11},   {64, 9, 17, 20},    {100, 7, 33, 15},
+                         {33, 40, 100, 3}, {300, 2, 123, 5},  {123, 50, 300, 60}, {640, 3, 1024, 7},
+                         {1000, 4, 97, 6}, {4000, 2, 700, 5}, {1920, 9, 480, 30}, {401, 3, 100, 2},
+                         {130, 5, 31, 4},  {2000, 3, 250, 7}, {75, 2, 18, 9},     {19, 6, 5, 3}};
   std::mt19937 rng(90210);
   for (const Sizes& s : sizes) {
     for (size_t bpp : {1, 2, 3, 4, 5}) {
@@ -74,7 +79,12 @@ TEST(BilinearBandTest, BandsOfEveryTableGiveTheCRowsBytes) {
           }
           for (const std::vector<int>& cuts : cuttings) {
             SCOPED_TRACE(level.name + ", " + std::to_string(cuts.size()) + " bands");
-            ASSERT_EQ(want, RunBands(table, src, map.get(), s, cuts, &planned));
+            bool paired = false;
+            ASSERT_EQ(want, RunBands(table, src, map.get(), s, cuts, &planned, &paired));
+            // A quarter and beyond, over many chunks, outruns the windows: the plan reads pairs.
+            if (s.sw >= 4 * s.dw && s.dw * bpp >= 64 && bpp <= 4 && table.bilinear_compute) {
+              EXPECT_TRUE(paired);
+            }
           }
           // The widest case has a body of many chunks: a level with vector rows plans it.
           if (s.dw >= 97 && table.bilinear_compute) {

@@ -406,31 +406,23 @@ struct PlanSweep {
 
 // Nearest neighbour on rows wide enough for the planned rows: enlargements, half-way fractions,
 // shrinks the plan can serve and shrinks it cannot, rows of a window's length, and calls too short
-// to plan; every pixel size the shuffle rows serve and one they do not name.
+// to plan; shrinks to between a half and a quarter, which go through a staging row, down to a
+// destination row of one chunk; every pixel size the shuffle rows serve and one they do not name.
 const PlanSweep kNearestOnWideRows = {
     Z32_METHOD_NEAREST,
-    {{300, 5, 400, 6},
-     {300, 5, 200, 7},
-     {301, 4, 100, 5},
-     {257, 4, 257, 4},
-     {129, 4, 1030, 5},
-     {640, 4, 1024, 4},
-     {16, 4, 17, 5},
-     {17, 4, 16, 4},
-     {2, 4, 600, 4},
-     {1000, 5, 1333, 6},
-     {620, 6, 310, 5},
-     {1000, 4, 100, 4},
-     {4000, 4, 100, 4},
-     {130, 4, 131, 4},
-     {500, 6, 700, 3}},
+    {{300, 5, 400, 6},  {300, 5, 200, 7},  {301, 4, 100, 5},  {257, 4, 257, 4}, {129, 4, 1030, 5},
+     {640, 4, 1024, 4}, {16, 4, 17, 5},    {17, 4, 16, 4},    {2, 4, 600, 4},   {1000, 5, 1333, 6},
+     {620, 6, 310, 5},  {1000, 4, 100, 4}, {4000, 4, 100, 4}, {130, 4, 131, 4}, {500, 6, 700, 3},
+     {400, 4, 100, 5},  {401, 5, 95, 4},   {1930, 3, 480, 4}, {300, 4, 90, 4},  {64, 4, 16, 5},
+     {96, 4, 24, 4}},
     {Z32_DEPTH_MONO, Z32_DEPTH_INDEX, Z32_DEPTH_555, Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40},
     31337};
 
 // Bilinear rows where the column plan turns: sources one and two pixels wide, rows shorter and
 // longer than one 16-byte chunk, enlargements the one-window gather serves, shrinks that need
-// two windows or byte-by-byte gathers, rows that end just past a chunk, and wide rows of
-// several blocks of chunks shared by a few destination rows.
+// two windows or byte-by-byte gathers, rows that end just past a chunk, wide rows of several
+// blocks of chunks shared by a few destination rows, and shrinks to a quarter and beyond, which
+// read rows of sample pairs, also shared by rows enlarged vertically.
 const PlanSweep kBilinearWherePlansTurn = {
     Z32_METHOD_BILINEAR,
     {{1, 3, 17, 5},
@@ -445,7 +437,11 @@ const PlanSweep kBilinearWherePlansTurn = {
      {123, 6, 300, 9},
      {640, 3, 1024, 7},
      {1000, 4, 97, 6},
-     {4000, 2, 700, 5}},
+     {4000, 2, 700, 5},
+     {401, 5, 100, 6},
+     {1210, 4, 300, 9},
+     {2000, 3, 250, 4},
+     {130, 4, 31, 3}},
     {Z32_DEPTH_GRAY, Z32_DEPTH_555, Z32_DEPTH_RGB24, Z32_DEPTH_RGB32, 40},
     8088};
 
