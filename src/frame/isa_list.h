@@ -22,8 +22,9 @@
 // comma-separated, numbers as literals.
 //
 // Bits used: leaf 1 EDX 26 SSE2; leaf 1 ECX 9 SSSE3, 19 SSE4.1, 27 OSXSAVE, 28 AVX; leaf 7 EBX 5
-// AVX2; XCR0 1 XMM and 2 YMM state. SSE4.1 has no rows of its own: AVX2 requires its bit, and
-// its name turns off AVX2.
+// AVX2, 16 AVX-512F, 30 AVX-512BW, 31 AVX-512VL; XCR0 1 XMM, 2 YMM, 5 opmask, 6 upper ZMM 0-15
+// and 7 ZMM 16-31 state. SSE4.1 has no rows of its own: AVX2 requires its bit, and its name
+// turns off AVX2.
 //
 // clang-format off
 #ifndef Z32_ISA_ALIAS
@@ -33,6 +34,7 @@
 Z32_ISA(Sse2,  SSE2,  sse2,  "-msse2",  None,  0x04000000, 0x00000000, 0x00000000, 0x0)
 Z32_ISA(Ssse3, SSSE3, ssse3, "-mssse3", Sse2,  0x00000000, 0x00000200, 0x00000000, 0x0)
 Z32_ISA(Avx2,  AVX2,  avx2,  "-mavx2",  Ssse3, 0x00000000, 0x18080000, 0x00000020, 0x6)
+Z32_ISA(Avx512bw, AVX512BW, avx512bw, "-mavx512f -mavx512bw -mavx512vl", Avx2, 0x00000000, 0x08000000, 0xC0010000, 0xE6)
 Z32_ISA_ALIAS(SSE41, Avx2)
 #ifdef Z32_ISA_ALIAS_UNSET_
 #undef Z32_ISA_ALIAS

@@ -48,6 +48,10 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.nearest_gather_4 = NearestGather4Row_AVX2;
     rows.repeat_row = RepeatRow_AVX2;
   }
+  if (isa_mask & kIsaAvx512bw) {
+    rows.bilinear_compute = BilinearComputeRow_AVX512BW;
+    rows.bilinear_cached = BilinearCachedRow_AVX512BW;
+  }
 #else
   (void)isa_mask;
 #endif

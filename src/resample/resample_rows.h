@@ -200,6 +200,11 @@ void BilinearComputeRow_AVX2(const uint8_t* row_a, const uint8_t* row_c, const B
                              int32_t fy, uint8_t* dst, int16_t* terms);
 void BilinearCachedRow_AVX2(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
                             uint8_t* dst);
+void BilinearComputeRow_AVX512BW(const uint8_t* row_a, const uint8_t* row_c,
+                                 const BilinearPlan& plan, int32_t fy, uint8_t* dst,
+                                 int16_t* terms);
+void BilinearCachedRow_AVX512BW(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
+                                uint8_t* dst);
 
 // The scalar edge rows, for the columns at the last source column. Nearest neighbour repeats
 // the bpp bytes at last_pixel count times. Bilinear interpolates only vertically, between the
