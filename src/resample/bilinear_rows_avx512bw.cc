@@ -41,11 +41,6 @@ struct ChunkSamples {
   __m256i a, b, c, d;
 };
 
-// The samples of two chunks: the first chunk's in the lower 256 bits, the second's in the upper.
-struct Samples {
-  __m512i a, b, c, d;
-};
-
 // The plan's fields are passed as values, so that no store of a row can be taken to change
 // them and the loops keep them in registers.
 __attribute__((noinline)) void GatherBytes(const uint8_t* row_a, const uint8_t* row_c,
@@ -86,8 +81,10 @@ __m256i FromHalves(const uint8_t* p, ptrdiff_t high, __m256i mask) {
 }
 
 // The samples of one chunk, of any gather.
-void GatherChunk(const uint8_t* row_a, const uint8_t* row_c, const BilinearChunk& ch,
-                 const int32_t* col_index, size_t bpp, size_t chunk, ChunkSamples* s) {
+__attribute__((always_inline)) inline void GatherChunk(const uint8_t* row_a, const uint8_t* row_c,
+                                                       const BilinearChunk& ch,
+                                                       const int32_t* col_index, size_t bpp,
+                                                       size_t chunk, ChunkSamples* s) {
   const uint8_t* a = row_a + ch.base;
   const uint8_t* c = row_c + ch.base;
   if (ch.gather == kGatherOneWindow) {
@@ -116,49 +113,16 @@ void GatherChunk(const uint8_t* row_a, const uint8_t* row_c, const BilinearChunk
   }
 }
 
-__m512i Join(__m256i low, __m256i high) {
-  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-}
-
-// The 16-byte windows at p and q, each in two 128-bit quarters: p in the lower two, q in the
-// upper two, shuffled into 32 lanes.
-__m512i FromWindows(const uint8_t* p, const uint8_t* q, __m512i mask) {
-  const __m512i windows =
-      _mm512_mask_broadcast_i32x4(_mm512_broadcast_i32x4(Load(p)), 0xFF00, Load(q));
-  return _mm512_shuffle_epi8(windows, mask);
-}
-
-// The samples of chunks i and i + 1. When both take one window, each shuffle serves both;
-// other chunks are gathered one at a time and joined.
-__attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const uint8_t* row_c,
-                                                  const BilinearChunk* ch, const int32_t* col_index,
-                                                  size_t bpp, size_t chunk, Samples* s) {
-  if (ch[0].gather == kGatherOneWindow && ch[1].gather == kGatherOneWindow) {
-    const __m512i mask = Join(Load256(ch[0].mask[0]), Load256(ch[1].mask[0]));
-    const uint8_t* a0 = row_a + ch[0].base;
-    const uint8_t* a1 = row_a + ch[1].base;
-    const uint8_t* c0 = row_c + ch[0].base;
-    const uint8_t* c1 = row_c + ch[1].base;
-    s->a = FromWindows(a0, a1, mask);
-    s->b = FromWindows(a0 + bpp, a1 + bpp, mask);
-    s->c = FromWindows(c0, c1, mask);
-    s->d = FromWindows(c0 + bpp, c1 + bpp, mask);
-    return;
-  }
-  ChunkSamples first, second;
-  GatherChunk(row_a, row_c, ch[0], col_index, bpp, chunk, &first);
-  GatherChunk(row_a, row_c, ch[1], col_index, bpp, chunk + 1, &second);
-  s->a = Join(first.a, second.a);
-  s->b = Join(first.b, second.b);
-  s->c = Join(first.c, second.c);
-  s->d = Join(first.d, second.d);
-}
-
 // The weight's product term: t * w >> 16 for an unsigned w, where high holds the lanes whose w
 // has its top bit set.
 __m512i Weighted(__m512i t, __m512i w, __mmask32 high) {
   const __m512i product = _mm512_mulhi_epi16(t, w);
   return _mm512_mask_add_epi16(product, high, product, t);
+}
+
+__m256i Weighted256(__m256i t, __m256i w) {
+  const __m256i product = _mm256_mulhi_epi16(t, w);
+  return _mm256_mask_add_epi16(product, _mm256_movepi16_mask(w), product, t);
 }
 
 // Rows fall in three kinds by fy. At 0 only the base and the horizontal term remain. Below half
@@ -176,6 +140,16 @@ __m512i Combine(__m512i base, __m512i vertical, __m512i cross, __m512i fx, __m51
   if (kKind == kFyLow) return _mm512_add_epi16(sum, _mm512_mulhi_epi16(cross, fxy));
   return _mm512_add_epi16(_mm512_add_epi16(sum, vertical),
                           Weighted(cross, fxy, _mm512_movepi16_mask(fxy)));
+}
+
+// The same for the 16 lanes of one chunk.
+template <int kKind>
+__m256i Combine256(__m256i base, __m256i vertical, __m256i cross, __m256i fx, __m256i fy) {
+  if (kKind == kFyZero) return base;
+  const __m256i fxy = _mm256_mulhi_epu16(fx, fy);
+  const __m256i sum = _mm256_add_epi16(base, _mm256_mulhi_epi16(vertical, fy));
+  if (kKind == kFyLow) return _mm256_add_epi16(sum, _mm256_mulhi_epi16(cross, fxy));
+  return _mm256_add_epi16(_mm256_add_epi16(sum, vertical), Weighted256(cross, fxy));
 }
 
 // The unsigned saturating pack is the clamp to 0 to 255. It works within each 128-bit quarter,
@@ -197,65 +171,63 @@ void StoreChunk(uint8_t* dst, __m512i v) {
                    _mm_packus_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1)));
 }
 
+// Two chunks' values packed into 32 bytes: the pack works within each 128-bit half, so the
+// 64-bit quarters come out as chunk 0 low, chunk 1 low, chunk 0 high, chunk 1 high.
+void StorePair256(uint8_t* dst, __m256i first, __m256i second) {
+  Store256(dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+}
+
+void StoreChunk256(uint8_t* dst, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
 // Kept terms: for each pair of chunks, the 32 bases, then the 32 vertical and the 32 cross
-// terms, which fills the two chunks' share of the terms; a last chunk without a partner keeps
-// its 16 of each the same way. The cached row below reads them back in the same pairs.
+// terms, which fills the two chunks' share of the terms, so that the cached row reads each
+// kind for both in one load; a last chunk without a partner keeps its 16 of each the same way.
+// The computing row gathers each chunk's samples from its own windows, a chunk at a time: the
+// byte shuffles work within 128-bit lanes, so joining two chunks' samples would cost more
+// shuffles than the wider arithmetic saves.
 template <int kKind, bool kKeep>
-void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, __m512i fy,
+void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, __m256i fy,
                    uint8_t* dst, int16_t* terms) {
-  const __m512i even = _mm512_set1_epi16(~1);
-  const __m512i fours = _mm512_set1_epi16(~3);
+  const __m256i even = _mm256_set1_epi16(~1);
+  const __m256i fours = _mm256_set1_epi16(~3);
   const size_t chunks = plan.chunks;
   const size_t bpp = plan.bpp;
   const BilinearChunk* chunk = plan.chunk;
   const uint16_t* fxs = plan.fx;
   const int32_t* col_index = plan.col_index;
   const size_t first_chunk = plan.first_chunk;
-  auto terms_of = [&](const Samples& s, __m512i fx, int16_t* kept, bool whole) {
-    const __m512i ab = _mm512_sub_epi16(s.b, s.a);
+  // Chunk i's values; its terms go to kept, one kind every stride lanes.
+  auto values = [&](size_t i, int16_t * kept, size_t stride) __attribute__((always_inline)) {
+    ChunkSamples s;
+    GatherChunk(row_a, row_c, chunk[i], col_index, bpp, first_chunk + i, &s);
+    const __m256i fx = Load256(fxs + i * kBilinearChunk);
+    const __m256i ab = _mm256_sub_epi16(s.b, s.a);
     // Halving floors, so twice the halved difference is the difference with its low bit
     // cleared; four times the quartered cross term has its two low bits cleared.
-    const __m512i horizontal = _mm512_and_si512(ab, even);
-    const __m512i base = _mm512_add_epi16(s.a, Weighted(horizontal, fx, _mm512_movepi16_mask(fx)));
-    const __m512i vertical = _mm512_and_si512(_mm512_sub_epi16(s.c, s.a), even);
-    const __m512i cross = _mm512_and_si512(_mm512_sub_epi16(_mm512_sub_epi16(s.d, s.c), ab), fours);
-    if (kKeep && whole) {
-      Store512(kept, base);
-      Store512(kept + 2 * kBilinearChunk, vertical);
-      Store512(kept + 4 * kBilinearChunk, cross);
-    } else if (kKeep) {
-      Store256(kept, _mm512_castsi512_si256(base));
-      Store256(kept + kBilinearChunk, _mm512_castsi512_si256(vertical));
-      Store256(kept + 2 * kBilinearChunk, _mm512_castsi512_si256(cross));
+    const __m256i horizontal = _mm256_and_si256(ab, even);
+    const __m256i base = _mm256_add_epi16(s.a, Weighted256(horizontal, fx));
+    const __m256i vertical = _mm256_and_si256(_mm256_sub_epi16(s.c, s.a), even);
+    const __m256i cross = _mm256_and_si256(_mm256_sub_epi16(_mm256_sub_epi16(s.d, s.c), ab), fours);
+    if (kKeep) {
+      Store256(kept, base);
+      Store256(kept + stride, vertical);
+      Store256(kept + 2 * stride, cross);
     }
-    return Combine<kKind>(base, vertical, cross, fx, fy);
-  };
-  auto pair = [&](size_t i) {
-    Samples s;
-    Gather(row_a, row_c, chunk + i, col_index, bpp, first_chunk + i, &s);
-    return terms_of(s, Load512(fxs + i * kBilinearChunk),
-                    kKeep ? terms + i * kBilinearTermsPerChunk : nullptr, true);
+    return Combine256<kKind>(base, vertical, cross, fx, fy);
   };
   size_t i = 0;
-  for (; i + 4 <= chunks; i += 4) {
-    const __m512i first = pair(i);
-    StoreQuad(dst + i * kBilinearChunk, first, pair(i + 2));
-  }
-  if (i + 2 <= chunks) {
-    StorePair(dst + i * kBilinearChunk, pair(i));
-    i += 2;
+  for (; i + 2 <= chunks; i += 2) {
+    int16_t* kept = kKeep ? terms + i * kBilinearTermsPerChunk : nullptr;
+    const __m256i first = values(i, kept, 2 * kBilinearChunk);
+    StorePair256(dst + i * kBilinearChunk, first,
+                 values(i + 1, kKeep ? kept + kBilinearChunk : nullptr, 2 * kBilinearChunk));
   }
   if (i < chunks) {
-    ChunkSamples one;
-    GatherChunk(row_a, row_c, chunk[i], col_index, bpp, first_chunk + i, &one);
-    Samples s;
-    s.a = _mm512_castsi256_si512(one.a);
-    s.b = _mm512_castsi256_si512(one.b);
-    s.c = _mm512_castsi256_si512(one.c);
-    s.d = _mm512_castsi256_si512(one.d);
-    const __m512i fx = _mm512_castsi256_si512(Load256(fxs + i * kBilinearChunk));
-    StoreChunk(dst + i * kBilinearChunk,
-               terms_of(s, fx, kKeep ? terms + i * kBilinearTermsPerChunk : nullptr, false));
+    StoreChunk256(dst + i * kBilinearChunk,
+                  values(i, kKeep ? terms + i * kBilinearTermsPerChunk : nullptr, kBilinearChunk));
   }
 }
 
@@ -263,7 +235,7 @@ template <int kKind>
 void CachedChunks(const int16_t* terms, const BilinearPlan& plan, __m512i fy, uint8_t* dst) {
   const size_t chunks = plan.chunks;
   const uint16_t* fxs = plan.fx;
-  auto pair = [&](size_t i) {
+  auto pair = [&](size_t i) __attribute__((always_inline)) {
     const int16_t* kept = terms + i * kBilinearTermsPerChunk;
     return Combine<kKind>(Load512(kept), Load512(kept + 2 * kBilinearChunk),
                           Load512(kept + 4 * kBilinearChunk), Load512(fxs + i * kBilinearChunk),
@@ -297,7 +269,7 @@ __m512i Fy(int32_t fy) {
 void BilinearComputeRow_AVX512BW(const uint8_t* row_a, const uint8_t* row_c,
                                  const BilinearPlan& plan, int32_t fy, uint8_t* dst,
                                  int16_t* terms) {
-  const __m512i f = Fy(fy);
+  const __m256i f = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
   if (terms) {
     if (fy == 0) {
       ComputeChunks<kFyZero, true>(row_a, row_c, plan, f, dst, terms);
