@@ -9,14 +9,14 @@ namespace z32 {
 
 // The sets' positions in the list, and how many there are.
 enum IsaIndex : int {
-#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) kIsaIndex##id,
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, ecx7, xcr0) kIsaIndex##id,
 #include "frame/isa_list.h"
 #undef Z32_ISA
   kIsaCount
 };
 
-// One bit per set, in list order: kIsaSse2, kIsaSsse3, kIsaAvx2.
-#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
+// One bit per set, in list order: kIsaSse2, kIsaSsse3, kIsaAvx2 and so on.
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, ecx7, xcr0) \
   inline constexpr uint32_t kIsa##id = 1u << kIsaIndex##id;
 #include "frame/isa_list.h"
 #undef Z32_ISA

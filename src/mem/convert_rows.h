@@ -41,6 +41,10 @@ void Conv555To888Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv888To565Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv565To888Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count);
 void Conv565To555Row_AVX2(const uint8_t* src, uint8_t* dst, size_t count);
+void Conv888To555Row_AVX512VBMI(const uint8_t* src, uint8_t* dst, size_t count);
+void Conv555To888Row_AVX512VBMI(const uint8_t* src, uint8_t* dst, size_t count);
+void Conv888To565Row_AVX512VBMI(const uint8_t* src, uint8_t* dst, size_t count);
+void Conv565To888Row_AVX512VBMI(const uint8_t* src, uint8_t* dst, size_t count);
 
 // The best table whose instruction sets all lie in isa_mask (frame/cpu.h).
 const ConvertRows& ConvertRowsFor(uint32_t isa_mask);
