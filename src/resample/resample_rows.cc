@@ -52,6 +52,8 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.bilinear_compute = BilinearComputeRow_AVX512BW;
     rows.bilinear_cached = BilinearCachedRow_AVX512BW;
   }
+  // A byte permute over two registers picks from four chunks' windows at once.
+  if (isa_mask & kIsaAvx512vbmi) rows.nearest_shuffle = NearestShuffleRow_AVX512VBMI;
 #else
   (void)isa_mask;
 #endif

@@ -188,6 +188,8 @@ void NearestShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, cons
                             uint8_t* dst, size_t bytes);
 void MonoShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                          uint8_t* line, size_t count);
+void NearestShuffleRow_AVX512VBMI(const uint8_t* src_row, const int32_t* windows,
+                                  const uint8_t* masks, uint8_t* dst, size_t bytes);
 
 // The planned rows of each instruction set; the tables name those the processor can run.
 void BilinearComputeRow_SSE2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
