@@ -52,8 +52,13 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.bilinear_compute = BilinearComputeRow_AVX512BW;
     rows.bilinear_cached = BilinearCachedRow_AVX512BW;
   }
-  // A byte permute over two registers picks from four chunks' windows at once.
-  if (isa_mask & kIsaAvx512vbmi) rows.nearest_shuffle = NearestShuffleRow_AVX512VBMI;
+  // A byte permute over two registers picks from four chunks' windows at once, and over one
+  // register the pixels of 16 bytes of a strong shrink.
+  if (isa_mask & kIsaAvx512vbmi) {
+    rows.nearest_shuffle = NearestShuffleRow_AVX512VBMI;
+    rows.nearest_1 = Nearest1Row_AVX512VBMI;
+    rows.nearest_2 = Nearest2Row_AVX512VBMI;
+  }
 #else
   (void)isa_mask;
 #endif

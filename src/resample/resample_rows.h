@@ -188,6 +188,10 @@ void NearestShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, cons
                             uint8_t* dst, size_t bytes);
 void MonoShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                          uint8_t* line, size_t count);
+void Nearest1Row_AVX512VBMI(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                            const int32_t* col_fraction, uint8_t* dst, size_t count);
+void Nearest2Row_AVX512VBMI(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                            const int32_t* col_fraction, uint8_t* dst, size_t count);
 void NearestShuffleRow_AVX512VBMI(const uint8_t* src_row, const int32_t* windows,
                                   const uint8_t* masks, uint8_t* dst, size_t bytes);
 
