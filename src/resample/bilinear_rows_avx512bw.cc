@@ -1,5 +1,6 @@
-// AVX-512 rows of planned bilinear scaling: two chunks of the plan at a time in the 32 16-bit
-// lanes of a register, their samples gathered by byte shuffles from windows of the source rows.
+// AVX-512 rows of planned bilinear scaling. The computing row gathers and interpolates a chunk
+// at a time in 16-bit lanes, as the AVX2 row does, with mask registers for the weights'
+// correction; the cached row interpolates two chunks at a time in the 32 lanes of a register.
 // GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
 // variables, which its uninitialized-use warning then reports from inside the header.
 #if defined(__GNUC__) && !defined(__clang__)
