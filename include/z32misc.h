@@ -12,13 +12,14 @@
  * - Working memory comes from the global heap and is released before each call returns. What a
  *   call creates for its caller (a palette, a global memory block) belongs to the caller.
  * - Every build (the 32-bit DLL, the native library) and every instruction set gives the same
- *   bytes. The pixel rows use SSE2, SSSE3 and AVX2 where the processor (and, for AVX2, SSE4.1
- *   and the operating system) supports them, and NEON on 64-bit Arm. The environment variable
- *   Z32MISC_CPU_DISABLE, read once when the library is loaded, turns sets off: a
- *   comma-separated list of SSE2, SSSE3, SSE41 and AVX2 (x86) or NEON (64-bit Arm), where each
- *   named set also turns off the sets above it (SSE41 turns off AVX2, SSE2 and NEON leave the
- *   C rows alone) and unknown names, another processor's included, are ignored. It changes
- *   speed only, never a result.
+ *   bytes. The pixel rows use SSE2, SSSE3, AVX2 and AVX-512 (F, BW and VL; VBMI beside them)
+ *   where the processor (and, for AVX2, SSE4.1 and the operating system; for AVX-512, the
+ *   operating system's saving of its registers) supports them, and NEON on 64-bit Arm. The
+ *   environment variable Z32MISC_CPU_DISABLE, read once when the library is loaded, turns sets
+ *   off: a comma-separated list of SSE2, SSSE3, SSE41, AVX2, AVX512BW and AVX512VBMI (x86) or
+ *   NEON (64-bit Arm), where each named set also turns off the sets above it (SSE41 turns off
+ *   AVX2 and the AVX-512 sets, SSE2 and NEON leave the C rows alone) and unknown names, another
+ *   processor's included, are ignored. It changes speed only, never a result.
  * - Threads: every function runs on its caller's thread and returns when its work is done. The
  *   pixel, palette and placement functions keep nothing between calls and may run on several
  *   threads at once on separate buffers. Resample may share one call's rows out to worker

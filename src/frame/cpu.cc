@@ -38,13 +38,13 @@ struct IsaEntry {
   const char* suffix;
   uint32_t bit;
   uint32_t required;  // the one set it builds on, 0 for none
-  uint32_t edx1, ecx1, ebx7, xcr0;
+  uint32_t edx1, ecx1, ebx7, ecx7, xcr0;
 };
 
 constexpr uint32_t kIsaNone = 0;
 constexpr IsaEntry kEntries[kIsaCount] = {
-#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
-  {#name, #suffix, kIsa##id, kIsa##req, edx1, ecx1, ebx7, xcr0},
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, ecx7, xcr0) \
+  {#name, #suffix, kIsa##id, kIsa##req, edx1, ecx1, ebx7, ecx7, xcr0},
 #include "frame/isa_list.h"
 #undef Z32_ISA
 };
@@ -57,7 +57,7 @@ struct DisableName {
 };
 
 constexpr DisableName kDisableNames[] = {
-#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) {#name, kIsa##id},
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, ecx7, xcr0) {#name, kIsa##id},
 #define Z32_ISA_ALIAS(name, id) {#name, kIsa##id},
 #define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) {#name, kIsa##id},
 #include "frame/isa_list.h"
@@ -112,10 +112,14 @@ uint32_t DetectIsa() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   const uint32_t edx1 = edx, ecx1 = ecx;
-  uint32_t ebx7 = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) ebx7 = ebx;
+  uint32_t ebx7 = 0, ecx7 = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+    ebx7 = ebx;
+    ecx7 = ecx;
+  }
   // XGETBV exists only once the OS has enabled XSAVE (OSXSAVE); XCR0 then shows the register
-  // state it saves on a context switch (bit 1 XMM, bit 2 YMM).
+  // state it saves on a context switch (bit 1 XMM, bit 2 YMM, bits 5 to 7 the opmask and ZMM
+  // registers).
   uint32_t xcr0 = 0;
   if (ecx1 & (1u << 27)) {
     unsigned xcr0_low, xcr0_high;
@@ -125,7 +129,7 @@ uint32_t DetectIsa() {
   uint32_t found = 0;
   for (const IsaEntry& e : kEntries) {
     if ((edx1 & e.edx1) == e.edx1 && (ecx1 & e.ecx1) == e.ecx1 && (ebx7 & e.ebx7) == e.ebx7 &&
-        (xcr0 & e.xcr0) == e.xcr0) {
+        (ecx7 & e.ecx7) == e.ecx7 && (xcr0 & e.xcr0) == e.xcr0) {
       found |= e.bit;
     }
   }
@@ -165,7 +169,7 @@ bool NameIs(const char* begin, const char* end, const char* name) {
 }  // namespace
 
 const IsaInfo kIsaInfo[kIsaCount] = {
-#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, ecx7, xcr0) \
   {#name, #suffix, kIsa##id, kNeeds.of[kIsaIndex##id]},
 #define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) \
   {#name, #suffix, kIsa##id, kNeeds.of[kIsaIndex##id]},

@@ -9,7 +9,7 @@ namespace z32 {
 
 // The sets' positions in the list, and how many there are.
 enum IsaIndex : int {
-#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) kIsaIndex##id,
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, ecx7, xcr0) kIsaIndex##id,
 #define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) kIsaIndex##id,
 #include "frame/isa_list.h"
 #undef Z32_ISA_ARM64
@@ -17,8 +17,9 @@ enum IsaIndex : int {
   kIsaCount
 };
 
-// One bit per set, in list order: kIsaSse2, kIsaSsse3, kIsaAvx2 (kIsaNeon on 64-bit ARM).
-#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, xcr0) \
+// One bit per set, in list order: kIsaSse2, kIsaSsse3, kIsaAvx2 and so on (kIsaNeon on 64-bit
+// ARM).
+#define Z32_ISA(id, name, suffix, flags, req, edx1, ecx1, ebx7, ecx7, xcr0) \
   inline constexpr uint32_t kIsa##id = 1u << kIsaIndex##id;
 #define Z32_ISA_ARM64(id, name, suffix, flags, req, hwcap) \
   inline constexpr uint32_t kIsa##id = 1u << kIsaIndex##id;

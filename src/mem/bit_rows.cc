@@ -15,6 +15,7 @@ BitRows BuildBitRows(uint32_t isa_mask) {
   if (isa_mask & kIsaAvx2) {
     rows = {BitToByteRow_AVX2, ByteToBitRow_AVX2};
   }
+  if (isa_mask & kIsaAvx512bw) rows.byte_to_bit = ByteToBitRow_AVX512BW;
 #elif Z32_HAVE_ARM64_ROWS
   if (isa_mask & kIsaNeon) {
     rows = {BitToByteRow_NEON, ByteToBitRow_NEON};

@@ -30,6 +30,7 @@ void BitToByteRow_SSE2(const uint8_t* src, uint8_t* dst, size_t count, uint8_t o
 void ByteToBitRow_SSE2(const uint8_t* src, uint8_t* dst, size_t count, uint8_t threshold);
 void BitToByteRow_AVX2(const uint8_t* src, uint8_t* dst, size_t count, uint8_t on);
 void ByteToBitRow_AVX2(const uint8_t* src, uint8_t* dst, size_t count, uint8_t threshold);
+void ByteToBitRow_AVX512BW(const uint8_t* src, uint8_t* dst, size_t count, uint8_t threshold);
 void BitToByteRow_NEON(const uint8_t* src, uint8_t* dst, size_t count, uint8_t on);
 void ByteToBitRow_NEON(const uint8_t* src, uint8_t* dst, size_t count, uint8_t threshold);
 

@@ -32,6 +32,13 @@ ConvertRows BuildConvertRows(uint32_t isa_mask) {
     rows.conv_565_to_888 = Conv565To888Row_AVX2;
     rows.conv_565_to_555 = Conv565To555Row_AVX2;
   }
+  // A byte permute across two registers gathers or scatters 32 3-byte pixels at once.
+  if (isa_mask & kIsaAvx512vbmi) {
+    rows.conv_888_to_555 = Conv888To555Row_AVX512VBMI;
+    rows.conv_555_to_888 = Conv555To888Row_AVX512VBMI;
+    rows.conv_888_to_565 = Conv888To565Row_AVX512VBMI;
+    rows.conv_565_to_888 = Conv565To888Row_AVX512VBMI;
+  }
 #elif Z32_HAVE_ARM64_ROWS
   if (isa_mask & kIsaNeon) {
     rows.conv_888_to_555 = Conv888To555Row_NEON;

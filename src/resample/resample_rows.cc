@@ -48,6 +48,17 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.nearest_gather_4 = NearestGather4Row_AVX2;
     rows.repeat_row = RepeatRow_AVX2;
   }
+  if (isa_mask & kIsaAvx512bw) {
+    rows.bilinear_compute = BilinearComputeRow_AVX512BW;
+    rows.bilinear_cached = BilinearCachedRow_AVX512BW;
+  }
+  // A byte permute over two registers picks from four chunks' windows at once, and over one
+  // register the pixels of 16 bytes of a strong shrink.
+  if (isa_mask & kIsaAvx512vbmi) {
+    rows.nearest_shuffle = NearestShuffleRow_AVX512VBMI;
+    rows.nearest_1 = Nearest1Row_AVX512VBMI;
+    rows.nearest_2 = Nearest2Row_AVX512VBMI;
+  }
 #elif Z32_HAVE_ARM64_ROWS
   // No gather rows: NEON has no vector gather, and the map rows' loads are as fast.
   if (isa_mask & kIsaNeon) {

@@ -188,6 +188,12 @@ void NearestShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, cons
                             uint8_t* dst, size_t bytes);
 void MonoShuffleRow_AVX2(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                          uint8_t* line, size_t count);
+void Nearest1Row_AVX512VBMI(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                            const int32_t* col_fraction, uint8_t* dst, size_t count);
+void Nearest2Row_AVX512VBMI(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
+                            const int32_t* col_fraction, uint8_t* dst, size_t count);
+void NearestShuffleRow_AVX512VBMI(const uint8_t* src_row, const int32_t* windows,
+                                  const uint8_t* masks, uint8_t* dst, size_t bytes);
 
 // The planned rows of each instruction set; the tables name those the processor can run.
 void BilinearComputeRow_SSE2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
@@ -200,6 +206,11 @@ void BilinearComputeRow_AVX2(const uint8_t* row_a, const uint8_t* row_c, const B
                              int32_t fy, uint8_t* dst, int16_t* terms);
 void BilinearCachedRow_AVX2(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
                             uint8_t* dst);
+void BilinearComputeRow_AVX512BW(const uint8_t* row_a, const uint8_t* row_c,
+                                 const BilinearPlan& plan, int32_t fy, uint8_t* dst,
+                                 int16_t* terms);
+void BilinearCachedRow_AVX512BW(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
+                                uint8_t* dst);
 void BilinearComputeRow_NEON(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
                              int32_t fy, uint8_t* dst, int16_t* terms);
 void BilinearCachedRow_NEON(const int16_t* terms, const BilinearPlan& plan, int32_t fy,

@@ -54,10 +54,13 @@ TEST(CpuTest, DisableListTurnsOffNeon) {
 }
 #else
 using z32::kIsaAvx2;
+using z32::kIsaAvx512bw;
+using z32::kIsaAvx512vbmi;
 using z32::kIsaSse2;
 using z32::kIsaSsse3;
 
-constexpr uint32_t kAll = kIsaSse2 | kIsaSsse3 | kIsaAvx2;
+constexpr uint32_t kAll = kIsaSse2 | kIsaSsse3 | kIsaAvx2 | kIsaAvx512bw | kIsaAvx512vbmi;
+constexpr uint32_t kUpToAvx2 = kIsaSse2 | kIsaSsse3 | kIsaAvx2;
 
 TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
   struct Case {
@@ -68,16 +71,21 @@ TEST(CpuTest, DisableListTurnsOffSetsAndThoseAboveThem) {
   const Case cases[] = {
       {kAll, nullptr, kAll},
       {kAll, "", kAll},
-      {kAll, "AVX2", kIsaSse2 | kIsaSsse3},
+      {kAll, "AVX512VBMI", kUpToAvx2 | kIsaAvx512bw},
+      {kAll, "AVX512BW", kUpToAvx2},  // AVX512VBMI needs AVX512BW
+      {kAll, "avx512bw", kUpToAvx2},
+      {kAll, "AVX2", kIsaSse2 | kIsaSsse3},  // AVX512BW needs AVX2
       {kAll, "SSE41", kIsaSse2 | kIsaSsse3},
       {kAll, "SSSE3", kIsaSse2},
       {kAll, "SSE2", 0},
       {kAll, "AVX2,SSSE3", kIsaSse2},
       {kAll, " sse41 , avx2 ", kIsaSse2 | kIsaSsse3},  // case and blanks do not matter
       {kAll, "NEON,AVX512,SSE4", kAll},                // unknown names are ignored
-      {kAll, "AVX2X,XSSE2", kAll},                     // only whole names count
+      {kAll, "AVX2X,XSSE2,AVX512B", kAll},             // only whole names count
       {kAll, ",,AVX2,,", kIsaSse2 | kIsaSsse3},
       {kIsaSse2 | kIsaSsse3, "AVX2", kIsaSse2 | kIsaSsse3},  // nothing to turn off
+      {kUpToAvx2, "AVX512BW", kUpToAvx2},
+      {kUpToAvx2 | kIsaAvx512bw, "AVX512VBMI", kUpToAvx2 | kIsaAvx512bw},
       {0, "SSE2", 0},
   };
   for (const Case& c : cases) {
@@ -97,6 +105,8 @@ TEST(CpuTest, LevelsArePrefixesOfTheSets) {
   // A set without the ones below it does not count.
   EXPECT_EQ(0, z32::IsaLevel(kIsaAvx2));
   EXPECT_EQ(1, z32::IsaLevel(kIsaSse2 | kIsaAvx2));
+  EXPECT_EQ(2, z32::IsaLevel(kIsaSse2 | kIsaSsse3 | kIsaAvx512bw));
+  EXPECT_EQ(3, z32::IsaLevel(kUpToAvx2 | kIsaAvx512vbmi));
 #endif
 }
 
@@ -148,14 +158,25 @@ TEST(CpuTest, DetectionMatchesTheProcessor) {
   if (line.empty()) GTEST_SKIP() << "no flags line in /proc/cpuinfo";
   std::istringstream words(line.substr(line.find(':') + 1));
   bool sse2 = false, ssse3 = false, sse41 = false, avx2 = false;
+  bool avx512f = false, avx512bw = false, avx512vl = false, avx512vbmi = false;
   for (std::string w; words >> w;) {
     sse2 = sse2 || w == "sse2";
     ssse3 = ssse3 || w == "ssse3";
     sse41 = sse41 || w == "sse4_1";
     avx2 = avx2 || w == "avx2";
+    avx512f = avx512f || w == "avx512f";
+    avx512bw = avx512bw || w == "avx512bw";
+    avx512vl = avx512vl || w == "avx512vl";
+    avx512vbmi = avx512vbmi || w == "avx512vbmi";
   }
-  // AVX2 counts only with SSE4.1, whose bit it requires.
-  const int level = !sse2 ? 0 : !ssse3 ? 1 : !(sse41 && avx2) ? 2 : 3;
+  // AVX2 counts only with SSE4.1, whose bit it requires. The kernel lists the AVX-512 sets only
+  // when it saves their registers.
+  const int level = !sse2                                ? 0
+                    : !ssse3                             ? 1
+                    : !(sse41 && avx2)                   ? 2
+                    : !(avx512f && avx512bw && avx512vl) ? 3
+                    : !avx512vbmi                        ? 4
+                                                         : 5;
   EXPECT_EQ(IsaLevelMask(level), supported);
 #endif
 }
@@ -268,9 +289,10 @@ TEST(CpuTest, DocumentedDisableValuesKeepTheirRows) {
     const char* level;  // the name of the level whose rows run on a processor with every set
   };
   const Case cases[] = {
-      {nullptr, "AVX2"},       {"", "AVX2"},        {"AVX2", "SSSE3"},
-      {"SSE41", "SSSE3"},      {"SSSE3", "SSE2"},   {"SSE2", "C"},
-      {"SSE41,AVX2", "SSSE3"}, {"sse41,SSE2", "C"}, {"SSSE3,SSE41", "SSE2"},
+      {nullptr, "AVX512VBMI"}, {"", "AVX512VBMI"},         {"AVX512VBMI", "AVX512BW"},
+      {"AVX512BW", "AVX2"},    {"avx512bw,AVX2", "SSSE3"}, {"AVX2", "SSSE3"},
+      {"SSE41", "SSSE3"},      {"SSSE3", "SSE2"},          {"SSE2", "C"},
+      {"SSE41,AVX2", "SSSE3"}, {"sse41,SSE2", "C"},        {"SSSE3,SSE41", "SSE2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list ? c.list : "(unset)");

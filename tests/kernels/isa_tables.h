@@ -2,6 +2,8 @@
 #ifndef Z32_TESTS_KERNELS_ISA_TABLES_H_
 #define Z32_TESTS_KERNELS_ISA_TABLES_H_
 
+#include <stdio.h>
+
 #include <vector>
 
 #include "frame/cpu.h"
@@ -14,7 +16,12 @@ inline std::vector<IsaTable> RunnableIsaTables() {
   std::vector<IsaTable> tables;
   for (int level = 0; level < z32::kIsaLevels; ++level) {
     const uint32_t mask = z32::IsaLevelMask(level);
-    if ((z32::SupportedIsa() & mask) == mask) tables.push_back({z32::IsaLevelName(level), mask});
+    if ((z32::SupportedIsa() & mask) == mask) {
+      tables.push_back({z32::IsaLevelName(level), mask});
+    } else {
+      printf("level %s: not supported by this processor or its OS, its rows are not run\n",
+             z32::IsaLevelName(level));
+    }
   }
   return tables;
 }

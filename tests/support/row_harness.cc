@@ -10,10 +10,10 @@ uint32_t CaseSeed(const std::string& name, size_t count) {
 }
 
 std::vector<size_t> RowCounts() {
-  // Three widths of the widest vector (32 bytes) plus one, then sizes past a few blocks.
+  // Three widths of the widest vector (64 bytes) plus one, then sizes past a few blocks.
   std::vector<size_t> counts;
-  for (size_t n = 0; n <= 3 * 32 + 1; ++n) counts.push_back(n);
-  for (size_t n : {127, 128, 129, 1000, 4099}) counts.push_back(n);
+  for (size_t n = 0; n <= 3 * 64 + 1; ++n) counts.push_back(n);
+  for (size_t n : {255, 256, 257, 1000, 4099}) counts.push_back(n);
   return counts;
 }
 
