@@ -2467,6 +2467,7 @@ class Threads(ToolCase):
             ({"Z32MISC_THREADS": "AUTO"}, [], set(two), len(two)),
             ({}, [], set(two), len(two)),  # the processors the process may use
         ]
+        emulator_threads = None
         for env, args, affinity, expected in cases:
             with self.subTest(env=env, args=args, affinity=affinity):
                 fifo = self.path("fifo.bmp")
@@ -2489,7 +2490,13 @@ class Threads(ToolCase):
                     _, err = proc.communicate(timeout=300)
                     os.remove(fifo)
                 self.assertEqual(proc.returncode, 0, err)
-                self.assertEqual(counted, expected + (sanitizer_thread if expected > 1 else 0))
+                if EMULATOR and emulator_threads is None:
+                    # An emulator (qemu-user) runs threads of its own beside the program's;
+                    # the first case, one thread, tells how many.
+                    emulator_threads = counted - expected
+                    self.assertIn(emulator_threads, (0, 1, 2))
+                self.assertEqual(counted, expected + (emulator_threads or 0) +
+                                 (sanitizer_thread if expected > 1 else 0))
 
     def test_thread_counts_refused(self):
         for value in ("0", "65", "-1", "x", "", "1.5", "0x4"):
