@@ -227,7 +227,7 @@ GOALS = [
      "threads/9/1024x768-2048x2100", "ours @8 / ours @1", 1.05),
     ("bilinear just above its threshold, 8 threads (5 % for noise)",
      "threads/24/320x240-700x560", "ours @8 / ours @1", 1.05),
-    ("the DLL under Wine against the native library", "*", "ours wine / ours timer", 1.3),
+    ("the DLL under Wine against the native library", "*", "ours wine / ours timer", 1.2),
 ]
 
 

@@ -105,6 +105,11 @@ function(z32_row_sources target)
         # 32-bit Windows callers keep the stack only 4-byte aligned; vector spills need more.
         list(APPEND flags -mstackrealign)
       endif()
+      if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # With eight vector registers, the row loops spill; scheduling before register
+        # allocation, with an eye on the registers live, keeps fewer values live at once.
+        list(APPEND flags -fschedule-insns -fsched-pressure)
+      endif()
       if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND flags MATCHES "-mavx")
         # The 64-bit Windows stack cannot be aligned to 32 bytes by the compiler: every vector
         # move is made unaligned so that spills cannot fault.

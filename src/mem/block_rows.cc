@@ -11,9 +11,9 @@ BlockRows BuildBlockRows(uint32_t isa_mask) {
   BlockRows rows = {Fill1Row_C, Fill2Row_C,  Fill3Row_C,    Fill4Row_C,
                     CopyRow_C,  InvertRow_C, ExchangeRow_C, CompareRow_C};
 #if Z32_HAVE_X86_ROWS
-  // The copy stays with memmove, which already runs at the speed of the memory. One-byte fills
-  // stay with memset natively, where it is as fast as the vector rows; the Windows C runtime's
-  // memset takes several times as long, so Windows builds use the vector rows.
+  // The copy and the one-byte fills stay with memmove and memset natively, where they already
+  // run at the speed of the memory; the Windows C runtime's take longer (its memset several
+  // times as long), so Windows builds use the vector rows.
   if (isa_mask & kIsaSse2) {
 #if defined(_WIN32)
     rows.fill_1 = Fill1Row_SSE2;
@@ -28,6 +28,7 @@ BlockRows BuildBlockRows(uint32_t isa_mask) {
   if (isa_mask & kIsaAvx2) {
 #if defined(_WIN32)
     rows.fill_1 = Fill1Row_AVX2;
+    rows.copy = CopyRow_AVX2;
 #endif
     rows.fill_2 = Fill2Row_AVX2;
     rows.fill_3 = Fill3Row_AVX2;

@@ -54,6 +54,7 @@ void Fill1Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill2Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill3Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
 void Fill4Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count);
+void CopyRow_AVX2(const uint8_t* src, uint8_t* dst, size_t length);
 void InvertRow_AVX2(const uint8_t* src, uint8_t* dst, size_t length);
 void ExchangeRow_AVX2(uint8_t* a, uint8_t* b, size_t length);
 size_t CompareRow_AVX2(const uint8_t* a, const uint8_t* b, size_t length);

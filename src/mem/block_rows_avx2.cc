@@ -17,6 +17,22 @@ void InvertRow_AVX2(const uint8_t* src, uint8_t* dst, size_t length) {
   InvertRow_C(src + i, dst + i, length - i);
 }
 
+// 64 bytes at a time, lowest address first, each block loaded before it is stored, so dst at
+// or before src is exact where they overlap; dst after src and overlapping it, and the tail, go
+// to the C row.
+void CopyRow_AVX2(const uint8_t* src, uint8_t* dst, size_t length) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(src), to = reinterpret_cast<uintptr_t>(dst);
+  if (to > from && to - from < length) return CopyRow_C(src, dst, length);
+  size_t i = 0;
+  for (; i + 64 <= length; i += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), high);
+  }
+  CopyRow_C(src + i, dst + i, length - i);
+}
+
 namespace {
 
 // Stores the 96-byte pattern p[0..2] over and over; n is a multiple of 96.
@@ -45,8 +61,15 @@ void FillBlocks(uint8_t* dst, const uint8_t* element, size_t count, size_t size,
 
 }  // namespace
 
+// 32 bytes at a time; a last, overlapping store ends the run, so that the Windows C runtime's
+// memset is left only runs shorter than that.
 void Fill1Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count) {
-  FillBlocks(dst, element, count, 1, Fill1Row_C);
+  if (count < 32) return Fill1Row_C(dst, element, count);
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(element[0]));
+  for (size_t i = 0; i + 32 <= count; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + count - 32), v);
 }
 void Fill2Row_AVX2(uint8_t* dst, const uint8_t* element, size_t count) {
   FillBlocks(dst, element, count, 2, Fill2Row_C);

@@ -160,7 +160,7 @@ bool BilinearCache::Allocate(const SourceImage& src) {
 
 BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
                          int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow,
-                         uint8_t* narrow_dst, size_t narrow_row_bytes)
+                         uint8_t* narrow_dst, size_t narrow_row_bytes, const WidenedRows* widened)
     : rows_(rows),
       src_(src),
       map_(map),
@@ -170,6 +170,7 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
       narrow_(narrow),
       narrow_dst_(narrow_dst),
       narrow_row_bytes_(narrow_row_bytes),
+      widened_(widened),
       pixel_row_(BilinearRowFor(rows, src.bpp)),
       // Columns from here on sample the last source column, where the block repeats that column.
       edge_(FirstEdgeEntry(map.col_index, width_, src.width - 1)),
@@ -250,7 +251,7 @@ void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
   }
 }
 
-void BilinearJob::RunBand(int y_begin, int y_end) const {
+void BilinearJob::RunBand(int y_begin, int y_end, int slot) const {
   // The band's own memory: the terms of one block of chunks, and the 24-bit rows of a group that
   // are narrowed. Without it every planned row computes, and narrowed rows are made in dst.
   const size_t block = planned_ ? (plan_.chunks < kBlockChunks ? plan_.chunks : kBlockChunks) : 0;
@@ -273,6 +274,25 @@ void BilinearJob::RunBand(int y_begin, int y_end) const {
   // A paired plan needs its rows of pairs; without them the per-pixel rows make every column.
   const bool plan_rows = planned_ && (!pair_offsets_ || pairs);
 
+  // The two widened rows of the slot and the source rows they hold (-1: none yet).
+  uint8_t* held[2] = {nullptr, nullptr};
+  int held_row[2] = {-1, -1};
+  if (widened_) {
+    held[0] = widened_->memory + static_cast<size_t>(slot) * 2 * src_.row_bytes;
+    held[1] = held[0] + src_.row_bytes;
+  }
+  // Source row sy, widened into the held row that does not hold keep when it is not held yet.
+  auto source_row = [&](int sy, int keep) -> const uint8_t* {
+    if (!widened_) return src_.pixels + static_cast<size_t>(sy) * src_.row_bytes;
+    if (held_row[0] == sy) return held[0];
+    if (held_row[1] == sy) return held[1];
+    const int i = held_row[0] == keep ? 1 : 0;
+    widened_->widen(widened_->from + static_cast<size_t>(sy) * widened_->from_row_bytes, held[i],
+                    static_cast<size_t>(src_.width));
+    held_row[i] = sy;
+    return held[i];
+  };
+
   const size_t bpp = src_.bpp;
   const size_t last_offset = static_cast<size_t>(src_.width - 1) * bpp;
   // The per-pixel row rewrites the bytes of a pixel that the last chunk only began.
@@ -286,8 +306,8 @@ void BilinearJob::RunBand(int y_begin, int y_end) const {
     // A block reaching past the last row repeats that row, so the vertical and cross terms
     // vanish there.
     const int sy_below = sy < src_.height - 1 ? sy + 1 : sy;
-    const uint8_t* row_a = src_.pixels + static_cast<size_t>(sy) * src_.row_bytes;
-    const uint8_t* row_c = src_.pixels + static_cast<size_t>(sy_below) * src_.row_bytes;
+    const uint8_t* row_a = source_row(sy, sy_below);
+    const uint8_t* row_c = source_row(sy_below, sy);
     int32_t fy[kGroupRows];
     uint8_t* out[kGroupRows];
     for (int r = 0; r < rows; ++r) {

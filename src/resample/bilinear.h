@@ -38,6 +38,17 @@ class BilinearCache {
   GlobalBlock block_;
 };
 
+// Source rows made as the bands reach them rather than read from a whole source image: source
+// row y is widen(from + y * from_row_bytes, ...) into one of the two rows of SourceImage::row_bytes
+// that each thread slot holds from memory on, so that a call reads its source rows once and keeps
+// the rows it interpolates in the cache.
+struct WidenedRows {
+  ConvertRow widen;
+  const uint8_t* from;
+  size_t from_row_bytes;
+  uint8_t* memory;  // 2 rows per slot
+};
+
 // One bilinear call as its bands of destination rows see it: the source, the map, the
 // destination and the rows to run, with the column plan of the vector rows, all read-only once
 // made. Without the plan (the table has no planned rows, or its memory cannot be had) the
@@ -47,16 +58,18 @@ class BilinearJob {
   // Plans the call for dst_width columns written dst_row_bytes apart from dst, with the rows of
   // table rows. When narrow is not null, every destination row is made as 24-bit pixels and
   // then narrowed by narrow into narrow_dst + y * narrow_row_bytes; dst still holds one 24-bit
-  // row per destination row, used when a band cannot have a row buffer of its own.
+  // row per destination row, used when a band cannot have a row buffer of its own. When widened
+  // is not null, the source rows come from it and src.pixels is not read.
   BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
               int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow = nullptr,
-              uint8_t* narrow_dst = nullptr, size_t narrow_row_bytes = 0);
+              uint8_t* narrow_dst = nullptr, size_t narrow_row_bytes = 0,
+              const WidenedRows* widened = nullptr);
   BilinearJob(const BilinearJob&) = delete;
   BilinearJob& operator=(const BilinearJob&) = delete;
 
   // Writes destination rows y_begin to y_end - 1. Bands may run at the same time on separate
-  // threads: each takes its own working memory.
-  void RunBand(int y_begin, int y_end) const;
+  // threads: each takes its own working memory, and its own widened rows by its thread slot.
+  void RunBand(int y_begin, int y_end, int slot = 0) const;
 
   // True when the bands run the planned rows.
   bool planned() const { return planned_; }
@@ -77,6 +90,7 @@ class BilinearJob {
   ConvertRow narrow_;
   uint8_t* narrow_dst_;
   size_t narrow_row_bytes_;
+  const WidenedRows* widened_;
   BilinearRowFn pixel_row_;
   size_t edge_;  // the first column at the last source column
   size_t tail_;  // the first column not wholly inside the plan's chunks (and the tail chunk)

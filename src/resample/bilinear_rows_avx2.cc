@@ -99,6 +99,25 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
   }
 }
 
+// Twice the halved difference t >> 1, and four times the quartered cross term t >> 2: t with its
+// low bit, or its two low bits, cleared. 32-bit x86 has eight vector registers, and the two
+// masks would hold two of them across the row; shifts clear the bits without.
+__m256i Twice(__m256i t) {
+#if defined(__i386__)
+  const __m256i half = _mm256_srai_epi16(t, 1);
+  return _mm256_add_epi16(half, half);
+#else
+  return _mm256_and_si256(t, _mm256_set1_epi16(~1));
+#endif
+}
+__m256i FourTimes(__m256i t) {
+#if defined(__i386__)
+  return _mm256_slli_epi16(_mm256_srai_epi16(t, 2), 2);
+#else
+  return _mm256_and_si256(t, _mm256_set1_epi16(~3));
+#endif
+}
+
 // The weight's product term: t * w >> 16 for an unsigned w.
 __m256i Weighted(__m256i t, __m256i w, __m256i w_high) {
   return _mm256_add_epi16(_mm256_mulhi_epi16(t, w), _mm256_and_si256(t, w_high));
@@ -137,8 +156,6 @@ void StorePair(uint8_t* dst, __m256i first, __m256i second) {
 template <int kKind, bool kKeep>
 void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan, __m256i fy,
                    uint8_t* dst, int16_t* terms) {
-  const __m256i even = _mm256_set1_epi16(~1);
-  const __m256i fours = _mm256_set1_epi16(~3);
   const size_t chunks = plan.chunks;
   const size_t bpp = plan.bpp;
   const BilinearChunk* chunk = plan.chunk;
@@ -150,12 +167,10 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
     Gather(row_a, row_c, chunk[i], col_index, bpp, first_chunk + i, &s);
     const __m256i fx = Load256(fxs + i * kBilinearChunk);
     const __m256i ab = _mm256_sub_epi16(s.b, s.a);
-    // Halving floors, so twice the halved difference is the difference with its low bit
-    // cleared; four times the quartered cross term has its two low bits cleared.
-    const __m256i horizontal = _mm256_and_si256(ab, even);
+    const __m256i horizontal = Twice(ab);
     const __m256i base = _mm256_add_epi16(s.a, Weighted(horizontal, fx, _mm256_srai_epi16(fx, 15)));
-    const __m256i vertical = _mm256_and_si256(_mm256_sub_epi16(s.c, s.a), even);
-    const __m256i cross = _mm256_and_si256(_mm256_sub_epi16(_mm256_sub_epi16(s.d, s.c), ab), fours);
+    const __m256i vertical = Twice(_mm256_sub_epi16(s.c, s.a));
+    const __m256i cross = FourTimes(_mm256_sub_epi16(_mm256_sub_epi16(s.d, s.c), ab));
     if (kKeep) {
       int16_t* kept = terms + i * kBilinearTermsPerChunk;
       Store256(kept, base);

@@ -26,12 +26,31 @@ enum class ScaleOutcome {
   kNarrowed,  // done, and every destination row is already narrowed into the caller's pixels
 };
 
-// Where interpolated 24-bit rows of staged 5-5-5 pixels go as soon as they are made.
-struct Narrowing {
-  ConvertRow row;
+// The 5-5-5 side of a staged call: the caller's source rows, widened into the staging image or
+// as the bilinear bands reach them, and the caller's destination, where interpolated 24-bit rows
+// are narrowed as soon as they are made.
+struct Staging {
+  ConvertRow widen;
+  const uint8_t* src;
+  size_t src_row_bytes;
+  uint8_t* src_stage;  // the source staging image, of the scaled source's rows
+  ConvertRow narrow;
   uint8_t* dst;
-  size_t row_bytes;
+  size_t dst_row_bytes;
 };
+
+// Widens every source row into the staging image.
+void WidenSource(const Staging& staging, const SourceImage& staged) {
+  const size_t bytes = staged.row_bytes * static_cast<size_t>(staged.height);
+  ForEachRowBand(staged.height, ThreadsForWork(bytes, staged.height, kCopyBytesPerThread),
+                 [&](int y_begin, int y_end, int) {
+                   for (int y = y_begin; y < y_end; ++y) {
+                     staging.widen(staging.src + static_cast<size_t>(y) * staging.src_row_bytes,
+                                   staging.src_stage + static_cast<size_t>(y) * staged.row_bytes,
+                                   static_cast<size_t>(staged.width));
+                   }
+                 });
+}
 
 // Row length and image size of width x height pixels of bpp bytes; false when either cannot
 // be represented, so that no row offset can wrap.
@@ -42,9 +61,13 @@ bool ImageBytes(int width, int height, size_t bpp, size_t* row_bytes, size_t* im
 
 // Builds the coordinate map, runs the method's rows over the destination and frees the map
 // (and the bilinear cache) before it returns. Methods other than 1 and 2 write nothing. With
-// narrowing, bilinear rows are narrowed as they are made, while they are still in the cache.
+// staging, bilinear rows are narrowed as they are made, while they are still in the cache, from
+// source rows widened as they are needed, into a few rows that stay in the cache (or, without
+// the memory for them, into the staging image first). The staging blocks are then left as
+// allocated: writing an image-sized block costs the call far more than interpolating it where a
+// fresh block's pages are only mapped on first touch, as on Windows.
 ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int dst_height,
-                       size_t dst_row_bytes, int method, const Narrowing* narrowing = nullptr) {
+                       size_t dst_row_bytes, int method, const Staging* staging = nullptr) {
   ScopedCoordinateMap map;
   if (!map.Build(src.width, src.height, dst_width, dst_height)) return ScaleOutcome::kNoMap;
   const CoordinateMap& m = map.get();
@@ -64,20 +87,33 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
   } else if (method == Z32_METHOD_BILINEAR) {
     BilinearCache cache;
     if (!cache.Allocate(src)) return ScaleOutcome::kNoCache;
+    HeapBuffer widened_memory;
+    WidenedRows widened{};
+    const WidenedRows* widening = nullptr;
+    if (staging) {
+      size_t widened_bytes;
+      if (MulSize(src.row_bytes, 2 * static_cast<size_t>(threads), &widened_bytes) &&
+          widened_memory.Allocate(widened_bytes)) {
+        widened = WidenedRows{staging->widen, staging->src, staging->src_row_bytes,
+                              static_cast<uint8_t*>(widened_memory.data())};
+        widening = &widened;
+      } else {
+        WidenSource(*staging, src);
+      }
+    }
     const BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
-                          narrowing ? narrowing->row : nullptr,
-                          narrowing ? narrowing->dst : nullptr,
-                          narrowing ? narrowing->row_bytes : 0);
+                          staging ? staging->narrow : nullptr, staging ? staging->dst : nullptr,
+                          staging ? staging->dst_row_bytes : 0, widening);
     ForEachRowBand(dst_height, threads,
-                   [&job](int y_begin, int y_end, int) { job.RunBand(y_begin, y_end); });
-    if (narrowing) return ScaleOutcome::kNarrowed;
+                   [&job](int y_begin, int y_end, int slot) { job.RunBand(y_begin, y_end, slot); });
+    if (staging) return ScaleOutcome::kNarrowed;
   }
   return ScaleOutcome::kDone;
 }
 
-// 5-5-5 pixels by any method but nearest neighbour: each source row is widened into a 24-bit
-// staging image, scaled there, and every destination row is narrowed back into dst. Staging
-// failures are not reported and leave dst untouched.
+// 5-5-5 pixels by any method but nearest neighbour: the source rows are widened to 24-bit
+// pixels, scaled as such, and every destination row is narrowed back into dst. Staging failures
+// are not reported and leave dst untouched.
 int ResampleStaged555(const uint8_t* src, int src_width, int src_height, uint8_t* dst,
                       int dst_width, int dst_height, int method) {
   size_t src_row_bytes;
@@ -95,22 +131,20 @@ int ResampleStaged555(const uint8_t* src, int src_width, int src_height, uint8_t
   uint8_t* dst_stage = static_cast<uint8_t*>(dst_stage_block.Lock());
   if (!dst_stage) return 0;
 
-  const size_t src_555_row_bytes = static_cast<size_t>(src_width) * k555Bpp;
+  // Only interpolation reads the staged source (the other methods write nothing); it widens the
+  // rows itself.
   const ConvertRows& convert = ActiveConvertRows();
-  ForEachRowBand(src_height, ThreadsForWork(src_bytes, src_height, kCopyBytesPerThread),
-                 [&](int y_begin, int y_end, int) {
-                   for (int y = y_begin; y < y_end; ++y) {
-                     convert.conv_555_to_888(src + static_cast<size_t>(y) * src_555_row_bytes,
-                                             src_stage + static_cast<size_t>(y) * src_row_bytes,
-                                             static_cast<size_t>(src_width));
-                   }
-                 });
-
-  const SourceImage staged{src_stage, src_width, src_height, kStagedBpp, src_row_bytes};
   const size_t dst_555_row_bytes = static_cast<size_t>(dst_width) * k555Bpp;
-  const Narrowing narrowing{convert.conv_888_to_555, dst, dst_555_row_bytes};
+  const Staging staging{convert.conv_555_to_888,
+                        src,
+                        static_cast<size_t>(src_width) * k555Bpp,
+                        src_stage,
+                        convert.conv_888_to_555,
+                        dst,
+                        dst_555_row_bytes};
+  const SourceImage staged{src_stage, src_width, src_height, kStagedBpp, src_row_bytes};
   const ScaleOutcome outcome =
-      ScaleRows(staged, dst_stage, dst_width, dst_height, dst_row_bytes, method, &narrowing);
+      ScaleRows(staged, dst_stage, dst_width, dst_height, dst_row_bytes, method, &staging);
   if (outcome == ScaleOutcome::kNoMap) return 0;
   if (outcome == ScaleOutcome::kNarrowed) return 1;
 

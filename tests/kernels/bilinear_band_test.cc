@@ -127,4 +127,52 @@ TEST(BilinearBandTest, NarrowedRowsMatchRowsNarrowedAfterwards) {
   }
 }
 
+// Staged 5-5-5 sources widened as the bands reach their rows, each band into the two rows of
+// its own thread slot, give the bytes of the same rows over a source widened beforehand; the
+// staging image itself is not read. Enlarging (each source row kept for the next), shrinking
+// by large factors (rows skipped), single rows, and bands cut anywhere.
+TEST(BilinearBandTest, RowsWidenedAsNeededMatchAWidenedSource) {
+  const Sizes sizes[] = {{1, 1, 3, 4},    {7, 2, 9, 11},  {50, 6, 77, 13},
+                         {90, 40, 33, 7}, {300, 9, 5, 1}, {64, 33, 200, 100}};
+  std::mt19937 rng(555);
+  constexpr int kSlots = 3;
+  for (const Sizes& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.sw) + "x" + std::to_string(s.sh) + " to " + std::to_string(s.dw) +
+                 "x" + std::to_string(s.dh));
+    const size_t from_row = static_cast<size_t>(s.sw) * 2, src_row = static_cast<size_t>(s.sw) * 3;
+    const size_t dst_row = static_cast<size_t>(s.dw) * 3;
+    const Bytes from = z32test::RandomBytes(from_row * s.sh, rng);
+    Bytes widened(src_row * s.sh);
+    for (int y = 0; y < s.sh; ++y) {
+      z32::Conv555To888Row_C(from.data() + y * from_row, widened.data() + y * src_row, s.sw);
+    }
+    z32::ScopedCoordinateMap map;
+    ASSERT_EQ(1, map.Build(s.sw, s.sh, s.dw, s.dh));
+    Bytes want(dst_row * s.dh);
+    z32::BilinearJob(z32::ResampleRowsFor(0),
+                     z32::SourceImage{widened.data(), s.sw, s.sh, 3, src_row}, map.get(), s.dw,
+                     want.data(), dst_row)
+        .RunBand(0, s.dh);
+    // A staging image that holds other bytes than the widened source.
+    const Bytes stage(src_row * s.sh, 0x5A);
+    const z32::SourceImage staged{stage.data(), s.sw, s.sh, 3, src_row};
+    for (const z32test::IsaTable& level : z32test::RunnableIsaTables()) {
+      SCOPED_TRACE(level.name);
+      // The last slot's rows end flush against a guard page.
+      z32test::GuardedBuffer rows(2 * src_row * kSlots, z32test::kGuardAfter);
+      const z32::WidenedRows widening{z32::Conv555To888Row_C, from.data(), from_row, rows.data()};
+      Bytes got(want.size(), 0xEE);
+      const z32::BilinearJob job(z32::ResampleRowsFor(level.mask), staged, map.get(), s.dw,
+                                 got.data(), dst_row, nullptr, nullptr, 0, &widening);
+      int band = 0;
+      for (int y = 0; y < s.dh; ++band) {
+        const int end = y + 1 + static_cast<int>(rng() % 4);
+        job.RunBand(y, end < s.dh ? end : s.dh, band % kSlots);
+        y = end;
+      }
+      EXPECT_EQ(want, got);
+    }
+  }
+}
+
 }  // namespace

@@ -246,14 +246,16 @@ int LevelOfSet(const char* name) {
   return -1;
 }
 
-// Rows a chooser leaves out on purpose on this build: natively the one-byte fills stay with
-// memset, which is as fast as they are. Unused where no set's rows are built.
+// Rows a chooser leaves out on purpose on this build: natively the one-byte fills and the copy
+// stay with memset and memmove, which are as fast as they are. Unused where no set's rows are
+// built.
 [[maybe_unused]] bool LeftOutOnPurpose(const char* row) {
 #if defined(_WIN32)
   (void)row;
   return false;
 #else
-  return strcmp(row, "Fill1Row_SSE2") == 0 || strcmp(row, "Fill1Row_AVX2") == 0;
+  return strcmp(row, "Fill1Row_SSE2") == 0 || strcmp(row, "Fill1Row_AVX2") == 0 ||
+         strcmp(row, "CopyRow_AVX2") == 0;
 #endif
 }
 
