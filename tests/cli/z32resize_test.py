@@ -482,8 +482,10 @@ class Commands(ToolCase):
                 self.assertEqual((code, err), (0, ""))
                 lines = out.splitlines()
                 self.assertEqual(lines[0], "z32resize " + VERSION)
-                self.assertEqual(lines[1].startswith("formats: BMP, PNG (libpng "), PNG_BUILT,
-                                 out)
+                # Windows reads and writes PNG files through its own imaging component.
+                png_line = "formats: BMP, PNG (Windows Imaging Component)" if WINDOWS else \
+                    "formats: BMP, PNG (libpng "
+                self.assertEqual(lines[1].startswith(png_line), PNG_BUILT, out)
                 if not PNG_BUILT:
                     self.assertEqual(lines[1], "formats: BMP (PNG support not built)")
 

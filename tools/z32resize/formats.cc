@@ -18,7 +18,11 @@ std::string NoLibrary() {
 }
 
 std::string PngLibrary() {
+#ifdef _WIN32
+  return PngLibraryVersion();  // the Windows Imaging Component, which has no version of its own
+#else
   return "libpng " + PngLibraryVersion();
+#endif
 }
 
 // "a, b or c".
