@@ -308,6 +308,14 @@ class ChunkWalker {
 bool ReadWholeInput(InputFile* input, std::vector<uint8_t>* file, std::string* error) {
   constexpr size_t kBlock = 1 << 20;
   size_t used = 0;
+  try {
+    if (input->size_known() && input->size() < 0xFFFFFFFFu) {
+      file->reserve(static_cast<size_t>(input->size()) + kBlock);
+    }
+  } catch (const std::exception&) {
+    *error = "not enough memory to read the PNG file";
+    return false;
+  }
   for (;;) {
     try {
       if (file->size() - used < kBlock) file->resize(used + kBlock);
@@ -963,6 +971,50 @@ bool EncodePixels(const Bitmap& bitmap, const PngPlan& plan, std::vector<uint8_t
   return true;
 }
 
+// Decodes a grey and alpha file written by way of the grey encoder and checks that it holds
+// bitmap's samples: an encoder that ignored the filter option would have mixed neighbouring
+// samples, which must not pass unseen.
+bool CheckGreyAlpha(const std::vector<uint8_t>& png, const Bitmap& bitmap, std::string* error) {
+  ComScope com;
+  ComRef<IWICImagingFactory> factory;
+  ComRef<IWICStream> stream;
+  ComRef<IWICBitmapDecoder> decoder;
+  ComRef<IWICBitmapFrameDecode> frame;
+  ComRef<IWICBitmapSource> converted;
+  if (FAILED(com.status()) || !CreateWicFactory(&factory, error) ||
+      !WicStreamOverBytes(factory.get(), png.data(), png.size(), &stream, error)) {
+    return false;
+  }
+  HRESULT hr = factory->CreateDecoderFromStream(stream.get(), nullptr,
+                                                WICDecodeMetadataCacheOnDemand, decoder.Out());
+  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
+  if (SUCCEEDED(hr))
+    hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), converted.Out());
+  std::vector<uint8_t> line;
+  if (SUCCEEDED(hr) && !AllocateBytes(&line, 4 * static_cast<uint64_t>(bitmap.width))) {
+    hr = E_OUTOFMEMORY;
+  }
+  const UINT width = static_cast<UINT>(bitmap.width);
+  for (int32_t y = 0; SUCCEEDED(hr) && y < bitmap.height; ++y) {
+    const WICRect rect = {0, y, bitmap.width, 1};
+    hr = converted->CopyPixels(&rect, 4 * width, 4 * width, line.data());
+    const int32_t file_row = bitmap.top_down ? y : bitmap.height - 1 - y;
+    const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(file_row) * bitmap.stride;
+    for (UINT x = 0; SUCCEEDED(hr) && x < width; ++x) {
+      if (line[4 * x] != row[2 * x] || line[4 * x + 3] != row[2 * x + 1]) {
+        *error =
+            "cannot write a PNG file: the Windows Imaging Component changed grey and alpha rows";
+        return false;
+      }
+    }
+  }
+  if (FAILED(hr)) {
+    *error = WicMessage("cannot check the grey and alpha PNG written", hr);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool HasPngSignature(const uint8_t* bytes, size_t count) {
@@ -1060,6 +1112,7 @@ bool WritePng(std::FILE* file, const Bitmap& bitmap, std::string* error) {
                          plan.bit_depth, grey_alpha ? kGrey : plan.colour_type, &out, error)) {
     return false;
   }
+  if (grey_alpha && !CheckGreyAlpha(out, bitmap, error)) return false;
   if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) {
     *error = std::string("cannot write: ") + std::strerror(errno);
     return false;
