@@ -48,16 +48,18 @@ void AppendBe16(std::vector<uint8_t>* out, uint16_t v) {
 
 // The CRC-32 of PNG chunks (polynomial 0xEDB88320, reflected).
 uint32_t Crc32(const uint8_t* data, size_t count, uint32_t crc = 0) {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
+  struct Table {
+    uint32_t entries[256];
+    Table() {
+      for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        entries[n] = c;
+      }
     }
-    ready = true;
-  }
+  };
+  static const Table kTable;  // made once, safely from any thread
+  const uint32_t* table = kTable.entries;
   crc = ~crc;
   for (size_t i = 0; i < count; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
@@ -509,8 +511,8 @@ void ReadProfile(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, PngE
 // gives each kind in a format of its own: the one of the file's kind where it has one, which is
 // copied as it is, or 32-bit BGRA (grey with a colour key, grey and alpha), from which the
 // file's samples are taken back exactly.
-bool DecodePixels(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const PngHeader& h,
-                  Bitmap* result, std::string* error) {
+bool DecodePixels(IWICBitmapFrameDecode* frame, const PngHeader& h, Bitmap* result,
+                  std::string* error) {
   WICPixelFormatGUID native = {};
   HRESULT hr = frame->GetPixelFormat(&native);
   UINT width = 0, height = 0;
@@ -565,14 +567,16 @@ bool DecodePixels(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, con
     source = converted.get();
   }
   if (h.colour_type == kPalette || FAILED(hr)) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%08lX", static_cast<unsigned long>(native.Data1));
+    char name[40];
+    std::snprintf(name, sizeof name, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  static_cast<unsigned long>(native.Data1), native.Data2, native.Data3,
+                  native.Data4[0], native.Data4[1], native.Data4[2], native.Data4[3],
+                  native.Data4[4], native.Data4[5], native.Data4[6], native.Data4[7]);
     *error = "the Windows Imaging Component decodes this PNG kind (" +
              std::string(ColourTypeName(h.colour_type)) + ", " + std::to_string(h.bit_depth) +
-             " bits) to a pixel format this tool does not take ({" + name + "-...})";
+             " bits) to a pixel format this tool does not take ({" + name + "})";
     return false;
   }
-  (void)factory;
   std::vector<uint8_t> line;
   if (!AllocateBytes(&line, 4 * static_cast<uint64_t>(width))) {
     *error = "not enough memory for " + std::to_string(width) + " x " + std::to_string(height);
@@ -692,10 +696,11 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
   }
   if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
   if (FAILED(hr)) {
-    *error = WicMessage("bad PNG data", hr);
+    // The chunks were sound, so the compressed pixels are not.
+    *error = WicMessage("bad PNG data: the pixels cannot be decoded", hr);
     return false;
   }
-  if (!DecodePixels(factory.get(), frame.get(), h, &result, error)) return false;
+  if (!DecodePixels(frame.get(), h, &result, error)) return false;
   if (h.has_icc) ReadProfile(factory.get(), frame.get(), &png, h.icc_name);
   if (h.colour_type == kPalette) {
     const int64_t index = FirstIndexOutside(result, static_cast<size_t>(h.palette_count));
@@ -931,7 +936,7 @@ bool EncodePixels(const Bitmap& bitmap, const PngPlan& plan, std::vector<uint8_t
   }
   if (SUCCEEDED(hr) && plan.colour_type == kPalette) {
     WICColor colours[256];
-    const int count = plan.palette_count > 0 ? plan.palette_count : 1;
+    const int count = plan.palette_count;
     for (int i = 0; i < count; ++i) {
       const uint8_t* c = plan.palette + 3 * i;
       const uint32_t a = i < plan.alpha_count ? plan.alpha[i] : 255;
@@ -1103,6 +1108,10 @@ bool WritePng(std::FILE* file, const Bitmap& bitmap, std::string* error) {
     for (int i = 0; i < 3; ++i) plan.key[i] = bitmap.png.key[i];
   }
 
+  if (plan.colour_type == kPalette && plan.palette_count == 0) {
+    *error = "cannot write a PNG file: the picture has no palette";
+    return false;
+  }
   std::vector<uint8_t> encoded;
   if (!EncodePixels(bitmap, plan, &encoded, error)) return false;
   std::vector<uint8_t> out(kSignature, kSignature + 8);

@@ -28,6 +28,8 @@ namespace {
 // Names of the failures a damaged or unusual file gives.
 const char* ResultName(HRESULT result) {
   switch (static_cast<uint32_t>(result)) {
+    case 0x88982F07:
+      return "unknown image format";  // WINCODEC_ERR_UNKNOWNIMAGEFORMAT
     case 0x88982F50:
       return "no codec for this file";  // WINCODEC_ERR_COMPONENTNOTFOUND
     case 0x88982F60:
