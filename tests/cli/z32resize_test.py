@@ -1491,6 +1491,14 @@ class Png(ToolCase):
                     b"cHRM", struct.pack(">8I", 31000, 33000, 64000, 33000, 30000, 60000,
                                          15000, 6000))),
              {"cHRM": [srgb_chrm]}, "", 24),
+            # Chromaticities that are no colour space are dropped: a point beyond x + y = 1,
+            # and primaries that all lie at one point.
+            ("cHRM beyond the diagram", pngref.make_png(3, 2, pngref.RGB, 8, rgb, extra=pngref.chunk(
+                b"cHRM", struct.pack(">8I", 31270, 32900, 64000, 50000, 30000, 60000, 15000,
+                                     6000))), {"cHRM": None}, "", 24),
+            ("cHRM of one point", pngref.make_png(3, 2, pngref.RGB, 8, rgb, extra=pngref.chunk(
+                b"cHRM", struct.pack(">8I", 31270, 32900, 30000, 60000, 30000, 60000, 30000,
+                                     60000))), {"cHRM": None}, "", 24),
         ]
         for name, blob, kept, described, bmp_bits in cases:
             with self.subTest(case=name):

@@ -122,6 +122,26 @@ bool ValidIhdr(uint32_t width, uint32_t height, int depth, int colour_type, cons
   }
 }
 
+// Twice the signed area of the triangle a, b, c of (x, y) points.
+int64_t TwiceArea(const int32_t* a, const int32_t* b, const int32_t* c) {
+  return (static_cast<int64_t>(b[0]) - a[0]) * (static_cast<int64_t>(c[1]) - a[1]) -
+         (static_cast<int64_t>(c[0]) - a[0]) * (static_cast<int64_t>(b[1]) - a[1]);
+}
+
+// True when the white point (the first pair) lies strictly inside the triangle of the red,
+// green and blue primaries: only then is each primary's share of white positive and the
+// chromaticities a colour space.
+bool WhiteInsidePrimaries(const int32_t* c) {
+  const int32_t *w = c, *r = c + 2, *g = c + 4, *b = c + 6;
+  const int64_t whole = TwiceArea(r, g, b);
+  if (whole == 0) return false;
+  const int64_t parts[3] = {TwiceArea(w, g, b), TwiceArea(r, w, b), TwiceArea(r, g, w)};
+  for (int64_t part : parts) {
+    if (part == 0 || (part > 0) != (whole > 0)) return false;
+  }
+  return true;
+}
+
 // Walks the chunks of a whole PNG file held in memory, checking each one's frame and CRC as a
 // PNG decoder does, and keeps what the tool carries. Ancillary chunks that are damaged, out of
 // place or repeated are dropped, as libpng-based readers drop them; critical ones refuse the
@@ -266,11 +286,16 @@ class ChunkWalker {
     } else if (name == "cHRM") {
       if (seen_chrm_ || !before_palette || length != 32) return;
       seen_chrm_ = true;
-      for (int i = 0; i < 8; ++i) {
-        const uint32_t v = LoadBe32(data + 4 * i);
-        if (v > 0x7FFFFFFF) return;
-        h_->chromaticities[i] = static_cast<int32_t>(v);
+      // Each point's x and y, in hundred-thousandths, must lie in the triangle x + y <= 1;
+      // others are no chromaticities and are dropped.
+      for (int i = 0; i < 8; i += 2) {
+        const uint32_t x = LoadBe32(data + 4 * i);
+        const uint32_t y = LoadBe32(data + 4 * i + 4);
+        if (x > 100000 || y > 100000 - x || (i == 0 && y == 0)) return;
+        h_->chromaticities[i] = static_cast<int32_t>(x);
+        h_->chromaticities[i + 1] = static_cast<int32_t>(y);
       }
+      if (!WhiteInsidePrimaries(h_->chromaticities)) return;
       h_->has_chromaticities = true;
     } else if (name == "iCCP") {
       if (seen_iccp_ || !before_palette) return;
