@@ -494,8 +494,10 @@ class Commands(ToolCase):
                 self.assertEqual((code, err), (0, ""))
                 lines = out.splitlines()
                 self.assertEqual(lines[0], "z32resize " + VERSION)
-                self.assertEqual(lines[1].startswith("formats: BMP, PNG (libpng "), PNG_BUILT,
-                                 out)
+                # Windows reads and writes PNG files through its own imaging component.
+                png_line = "formats: BMP, PNG (Windows Imaging Component)" if WINDOWS else \
+                    "formats: BMP, PNG (libpng "
+                self.assertEqual(lines[1].startswith(png_line), PNG_BUILT, out)
                 if not PNG_BUILT:
                     self.assertTrue(lines[1].startswith("formats: BMP"), out)
                     self.assertIn(" (PNG support not built)", lines[1])
@@ -1088,6 +1090,9 @@ PNG_KINDS = [
     ("rgb", pngref.RGB, 8, None, None),
     ("rgb-key", pngref.RGB, 8, None, struct.pack(">HHH", 1, 2, 3)),
     ("rgba", pngref.RGBA, 8, None, None),
+    # Low-depth grey keys, which some decoders give as palettes of grey levels.
+    ("grey2-key", pngref.GREY, 2, None, struct.pack(">H", 1)),
+    ("grey4-key", pngref.GREY, 4, None, struct.pack(">H", 9)),
 ]
 
 
@@ -1221,6 +1226,13 @@ class Png(ToolCase):
                     with Image.open(self.path("in.png")) as im:
                         source = im.convert("RGBA")
                         lookup = [[source.getpixel((x, y)) for x in range(5)] for y in range(3)]
+                    if colour_type == pngref.GREY and depth < 8:
+                        # Pillow matches a key below 8 bits against widened levels, so never:
+                        # the levels and the key's clear pixels are worked out here.
+                        most = (1 << depth) - 1
+                        key = struct.unpack(">H", trns)[0]
+                        lookup = [[(v * 255 // most,) * 3 + (0 if v == key else 255,)
+                                   for v in row] for row in rows]
                     picked = ref.nearest(lookup, 7, 4)
                     got = [[((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24) for v in row]
                            for row in out.rows]
@@ -1358,6 +1370,25 @@ class Png(ToolCase):
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertTrue(err.startswith("z32resize: fuzz.png: "), err)
                 self.assertEqual(self.stray_files(), [])
+        # Damage inside the compressed pixels under a good CRC reaches the decoder itself.
+        rows = [[(x * 7, y * 11, (x ^ y) & 255) for x in range(16)] for y in range(12)]
+        good = pngref.make_png(16, 12, pngref.RGB, 8, rows)
+        start = good.index(b"IDAT") - 4
+        length = struct.unpack(">I", good[start:start + 4])[0]
+        for i in range(20):
+            rng = random.Random(100 + i)
+            data = bytearray(good[start + 8:start + 8 + length])
+            for _ in range(rng.randrange(1, 4)):
+                data[rng.randrange(len(data))] = rng.randrange(256)
+            blob = good[:start] + pngref.chunk(b"IDAT", bytes(data)) + good[start + 12 + length:]
+            with self.subTest(pixel_damage=i):
+                self.put("fuzz.png", blob)
+                code, _, err = self.run_tool("-s", "5x4", "-f", "fuzz.png", "out.bmp")
+                self.assertIn(code, (0, 1), err)
+                if code == 1:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertTrue(err.startswith("z32resize: fuzz.png: "), err)
+                self.assertEqual(self.stray_files(), [])
 
     def test_ancillary_chunks_are_carried(self):
         gamma = pngref.chunk(b"gAMA", struct.pack(">I", 45455))
@@ -1483,6 +1514,14 @@ class Png(ToolCase):
                     b"cHRM", struct.pack(">8I", 31000, 33000, 64000, 33000, 30000, 60000,
                                          15000, 6000))),
              {"cHRM": [srgb_chrm]}, "", 24),
+            # Chromaticities that are no colour space are dropped: a point beyond x + y = 1,
+            # and primaries that all lie at one point.
+            ("cHRM beyond the diagram", pngref.make_png(3, 2, pngref.RGB, 8, rgb, extra=pngref.chunk(
+                b"cHRM", struct.pack(">8I", 31270, 32900, 64000, 50000, 30000, 60000, 15000,
+                                     6000))), {"cHRM": None}, "", 24),
+            ("cHRM of one point", pngref.make_png(3, 2, pngref.RGB, 8, rgb, extra=pngref.chunk(
+                b"cHRM", struct.pack(">8I", 31270, 32900, 30000, 60000, 30000, 60000, 30000,
+                                     60000))), {"cHRM": None}, "", 24),
         ]
         for name, blob, kept, described, bmp_bits in cases:
             with self.subTest(case=name):

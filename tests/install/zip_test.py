@@ -44,7 +44,9 @@ LAYOUT = {
 }
 # DLLs that Windows itself provides; a program of the standalone folder may import these and the
 # DLLs of its own folder, nothing else.
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll"}
+# The tool reads and writes PNG files through COM and the Windows Imaging Component.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll",
+               "ole32.dll", "oleaut32.dll", "windowscodecs.dll"}
 README_WIDTH = 78
 
 

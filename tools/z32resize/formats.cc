@@ -19,10 +19,6 @@ std::string NoLibrary() {
   return std::string();
 }
 
-std::string PngLibrary() {
-  return "libpng " + PngLibraryVersion();
-}
-
 std::string TiffLibrary() {
   return "libtiff " + TiffLibraryVersion();
 }
@@ -58,7 +54,7 @@ const std::vector<FileFormat>& FileFormats() {
        "png",
        {"png"},
        PngSupported,
-       PngLibrary,
+       PngLibraryName,
        HasPngSignature,
        ReadPng,
        DescribePng,

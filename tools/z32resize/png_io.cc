@@ -35,7 +35,7 @@ bool PngSupported() {
   return false;
 }
 
-std::string PngLibraryVersion() {
+std::string PngLibraryName() {
   return "";
 }
 
@@ -634,8 +634,8 @@ bool PngSupported() {
   return true;
 }
 
-std::string PngLibraryVersion() {
-  return png_get_libpng_ver(nullptr);
+std::string PngLibraryName() {
+  return std::string("libpng ") + png_get_libpng_ver(nullptr);
 }
 
 bool ReadPng(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::string* error) {

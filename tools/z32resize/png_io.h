@@ -23,8 +23,9 @@ constexpr uint64_t kMaxChunkBytes = 8 << 20;
 // True when this build reads and writes PNG files.
 bool PngSupported();
 
-// The libpng version this build runs with, or "" without PNG support.
-std::string PngLibraryVersion();
+// The library this build reads and writes PNG files with ("libpng 1.6.39", "Windows Imaging
+// Component"), or "" without PNG support.
+std::string PngLibraryName();
 
 // True when bytes start with the PNG signature (count of at least 8 needed).
 bool HasPngSignature(const uint8_t* bytes, size_t count);

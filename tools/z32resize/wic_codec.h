@@ -1,0 +1,74 @@
+// The Windows Imaging Component's plumbing shared by the formats it reads and writes: COM set up
+// for the calling thread, the imaging factory, owned interface pointers and one-line messages
+// from HRESULTs.
+#ifndef Z32RESIZE_WIC_CODEC_H_
+#define Z32RESIZE_WIC_CODEC_H_
+
+#include <wincodec.h>
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace z32 {
+
+// An interface pointer released when it goes out of scope.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  ~ComRef() { Reset(); }
+
+  T* get() const { return pointer_; }
+  T* operator->() const { return pointer_; }
+  // For a call that hands out a new reference; whatever was held is released first.
+  T** Out() {
+    Reset();
+    return &pointer_;
+  }
+  void Reset() {
+    if (pointer_ != nullptr) pointer_->Release();
+    pointer_ = nullptr;
+  }
+
+ private:
+  T* pointer_ = nullptr;
+};
+
+// COM for the calling thread, in the multithreaded apartment, for as long as this lives. A
+// thread already in another apartment keeps it; COM is then used as it is.
+class ComScope {
+ public:
+  ComScope();
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope();
+
+  // S_OK when COM can be used on this thread.
+  HRESULT status() const { return status_; }
+
+ private:
+  HRESULT status_ = E_FAIL;
+  bool uninitialize_ = false;
+};
+
+// "what: reason (0x...)" for a failed call.
+std::string WicMessage(const char* what, HRESULT result);
+
+// Creates the imaging factory; false with a one-line reason in *error.
+bool CreateWicFactory(ComRef<IWICImagingFactory>* factory, std::string* error);
+
+// Makes an IWICStream over count bytes at data, which must outlive it.
+bool WicStreamOverBytes(IWICImagingFactory* factory, const uint8_t* data, size_t count,
+                        ComRef<IWICStream>* stream, std::string* error);
+
+// Copies what was written to a stream made by CreateStreamOnHGlobal into *bytes.
+bool StreamBytes(IStream* stream, std::vector<uint8_t>* bytes, std::string* error);
+
+}  // namespace z32
+
+#endif  // Z32RESIZE_WIC_CODEC_H_
