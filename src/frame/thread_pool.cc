@@ -231,6 +231,7 @@ void ForkChild() {
   band_done = fresh_cond;
   open_batches = nullptr;
   live_workers = 0;
+  free_slots.store(0, std::memory_order_relaxed);
   started = 0;
 }
 
