@@ -178,7 +178,9 @@ void WorkerLoop() {
       Pause();
     }
     Lock();
-    if (posted.load(std::memory_order_relaxed) == seen && !WaitForWork() && !open_batches) break;
+    // Stopping, or a batch posted while the lock was free: look again before any wait.
+    if (stopping || posted.load(std::memory_order_relaxed) != seen) continue;
+    if (!WaitForWork() && !open_batches) break;
   }
   --live_workers;
   Unlock();
