@@ -64,7 +64,14 @@ void WakeCallers() {
   WakeAllConditionVariable(&band_done);
 }
 #else
-pthread_mutex_t pool_lock = PTHREAD_MUTEX_INITIALIZER;
+// Held only for a few instructions at a time, and taken by every worker of a batch at once: an
+// adaptive mutex spins briefly before it puts a thread to sleep.
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+#define Z32_POOL_LOCK_INIT PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+#else
+#define Z32_POOL_LOCK_INIT PTHREAD_MUTEX_INITIALIZER
+#endif
+pthread_mutex_t pool_lock = Z32_POOL_LOCK_INIT;
 pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;
 pthread_cond_t band_done = PTHREAD_COND_INITIALIZER;
 
@@ -226,7 +233,7 @@ void ForkParent() {
   Unlock();
 }
 void ForkChild() {
-  pthread_mutex_t fresh_lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_t fresh_lock = Z32_POOL_LOCK_INIT;
   pthread_cond_t fresh_cond = PTHREAD_COND_INITIALIZER;
   pool_lock = fresh_lock;
   work_ready = fresh_cond;
