@@ -22,8 +22,8 @@ char Lower(char c) {
 }
 
 // One call's bands as the pool sees them. It lives on the calling thread's stack until every
-// worker that joined it has left. Bands are claimed without the lock; joining, and the list of
-// open batches, are under it.
+// worker that joined it has left. Bands are claimed with the atomic counter; everything else is
+// under the pool's lock.
 struct Batch {
   BandFn fn;
   void* context;
@@ -64,7 +64,8 @@ void WakeCallers() {
   WakeAllConditionVariable(&band_done);
 }
 #else
-// Held only for a few instructions at a time: an adaptive mutex spins briefly before sleeping.
+// Held only for a few instructions at a time, and taken by every worker of a batch at once: an
+// adaptive mutex spins briefly before it puts a thread to sleep.
 #ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
 #define Z32_POOL_LOCK_INIT PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
 #else
@@ -99,8 +100,20 @@ pthread_t workers[kMaxThreads];
 int started = 0;
 #endif
 
-// A thread that runs out of work spins this many pauses (some tens of microseconds) before it
-// sleeps, so that back-to-back calls reach workers that are still awake.
+// All of the pool's state, guarded by pool_lock. Plain values, so that nothing is constructed
+// at load or destroyed at unload.
+Batch* open_batches = nullptr;
+int live_workers = 0;  // started (or being started) and not yet gone
+bool stopping = false;
+// Changed under the lock, watched by spinning workers without it: the batches ever posted, and
+// the slots still free in open batches, so that a batch brings no more workers to the lock than
+// it has room for.
+std::atomic<unsigned> posted{0};
+std::atomic<int> free_slots{0};
+
+// Waking a sleeping thread costs tens of microseconds on a virtual machine, as much as a call of
+// a few megabytes takes on eight threads: a worker out of work, and a caller whose workers are
+// finishing their last bands, first spin this many pauses (some tens of microseconds).
 constexpr int kSpinPauses = 4000;
 
 void Pause() {
@@ -109,67 +122,24 @@ void Pause() {
 #endif
 }
 
-// Workers that posted batches would still take: each spinning worker takes one before it comes
-// to the lock, so that a batch brings no more workers to the lock than it has room for. Only a
-// hint, kept near the free slots: a worker that joins without one (woken from sleep) takes one,
-// and a closed batch takes back what it left untaken, never below 0.
-std::atomic<int> calls_for_workers{0};
-
-// Takes one call for a worker, if there is one.
-bool TakeCall() {
-  int calls = calls_for_workers.load(std::memory_order_relaxed);
-  while (calls > 0) {
-    if (calls_for_workers.compare_exchange_weak(calls, calls - 1, std::memory_order_relaxed)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void DropCalls(int count) {
-  int calls = calls_for_workers.load(std::memory_order_relaxed);
-  while (count > 0 && calls > 0) {
-    const int left = calls > count ? calls - count : 0;
-    if (calls_for_workers.compare_exchange_weak(calls, left, std::memory_order_relaxed)) return;
-  }
-}
-
-// All of the pool's state, guarded by pool_lock. Plain values, so that nothing is constructed
-// at load or destroyed at unload.
-Batch* open_batches = nullptr;
-int live_workers = 0;  // started (or being started) and not yet gone
-// Waiting or spinning for work; counted without the lock, read under it.
-std::atomic<int> idle_workers{0};
-bool stopping = false;
-
-bool HasRoom(const Batch* b) {
-  return b->slots < b->max_slots && b->next.load(std::memory_order_relaxed) < b->bands;
-}
-
 // Takes the first open batch with room for one more thread and bands left, and a slot in it.
 Batch* JoinOpenBatch(int* slot) {
   for (Batch* b = open_batches; b; b = b->link) {
-    if (HasRoom(b)) {
+    if (b->slots < b->max_slots && b->next.load(std::memory_order_relaxed) < b->bands) {
       *slot = b->slots++;
       b->workers.fetch_add(1, std::memory_order_relaxed);
+      free_slots.fetch_sub(1, std::memory_order_relaxed);
       return b;
     }
   }
   return nullptr;
 }
 
-bool AnyRoom() {
-  for (Batch* b = open_batches; b; b = b->link) {
-    if (HasRoom(b)) return true;
-  }
-  return false;
-}
-
 void Unlink(Batch* batch) {
   for (Batch** p = &open_batches; *p; p = &(*p)->link) {
     if (*p == batch) {
       *p = batch->link;
-      DropCalls(batch->max_slots - batch->slots);
+      free_slots.fetch_sub(batch->max_slots - batch->slots, std::memory_order_relaxed);
       return;
     }
   }
@@ -188,12 +158,9 @@ void RunClaimedBands(Batch* batch, int slot) {
 // some, waiting otherwise; it leaves when the pool stops or (on Windows) when idle too long.
 void WorkerLoop() {
   Lock();
-  bool took_call = false;
   while (!stopping) {
     int slot;
     if (Batch* batch = JoinOpenBatch(&slot)) {
-      if (!took_call) TakeCall();
-      took_call = false;
       Unlock();
       RunClaimedBands(batch, slot);
       // The last worker to leave tells the caller, which may then end the batch: it is not
@@ -203,35 +170,24 @@ void WorkerLoop() {
         WakeCallers();
         Unlock();
       }
-    } else {
-      Unlock();
-    }
-    // Out of work: spin until a posted batch calls for a worker, then look under the lock; a
-    // call taken in vain leaves the rest of the spin. With the spin used up the wait begins,
-    // under the lock, so a batch posted after the last look wakes it.
-    idle_workers.fetch_add(1, std::memory_order_relaxed);
-    int spin = kSpinPauses;
-    bool woken = true;
-    for (;;) {
-      took_call = false;
-      while (spin > 0 && !(took_call = TakeCall())) {
-        Pause();
-        --spin;
-      }
       Lock();
-      if (stopping || AnyRoom()) break;
-      if (spin <= 0) {
-        took_call = false;
-        woken = WaitForWork();
+      continue;
+    }
+    // No batch has room, and none gains room but a new one: spin until one is posted with a
+    // slot still free, then look again, or sleep.
+    const unsigned seen = posted.load(std::memory_order_relaxed);
+    Unlock();
+    for (int i = 0; i < kSpinPauses; ++i) {
+      if (posted.load(std::memory_order_relaxed) != seen &&
+          free_slots.load(std::memory_order_relaxed) > 0) {
         break;
       }
-      Unlock();
-      // A call taken in vain costs the spin some time, so that stale calls cannot keep a worker
-      // at the lock.
-      spin -= 64;
+      Pause();
     }
-    idle_workers.fetch_sub(1, std::memory_order_relaxed);
-    if (!woken && !open_batches) break;
+    Lock();
+    // Stopping, or a batch posted while the lock was free: look again before any wait.
+    if (stopping || posted.load(std::memory_order_relaxed) != seen) continue;
+    if (!WaitForWork() && !open_batches) break;
   }
   --live_workers;
   Unlock();
@@ -284,7 +240,7 @@ void ForkChild() {
   band_done = fresh_cond;
   open_batches = nullptr;
   live_workers = 0;
-  idle_workers.store(0);
+  free_slots.store(0, std::memory_order_relaxed);
   started = 0;
 }
 
@@ -379,7 +335,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
     for (int band = 0; band < bands; ++band) fn(context, band, 0);
     return;
   }
-  Batch batch{fn, context, bands, {0}, {0}, 1, threads, nullptr};
+  Batch batch{fn, context, bands, {0}, 0, 1, threads, nullptr};
   Lock();
   if (stopping) {
     Unlock();
@@ -388,16 +344,17 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
   }
   batch.link = open_batches;
   open_batches = &batch;
-  calls_for_workers.fetch_add(threads - 1, std::memory_order_relaxed);
-  // Idle workers are woken; the ones missing are started, outside the lock (on Windows taking
-  // a module reference enters the loader, which may be held by a thread waiting for this lock).
+  posted.fetch_add(1, std::memory_order_relaxed);
+  free_slots.fetch_add(threads - 1, std::memory_order_relaxed);
+  // Workers are woken, and the ones missing started, outside the lock (on Windows taking a
+  // module reference enters the loader, which may be held by a thread waiting for this lock).
+  // Workers busy with other calls may leave this one to fewer threads.
   const int wanted = threads - 1;
-  int to_start = wanted - idle_workers.load(std::memory_order_relaxed);
-  if (to_start > limit - 1 - live_workers) to_start = limit - 1 - live_workers;
+  int to_start = wanted - live_workers;
   if (to_start < 0) to_start = 0;
   live_workers += to_start;
-  for (int i = 0; i < wanted; ++i) WakeWorker();
   Unlock();
+  for (int i = to_start; i < wanted; ++i) WakeWorker();
   int failed = 0;
   for (int i = 0; i < to_start; ++i) {
     if (!StartWorker()) ++failed;
@@ -407,21 +364,20 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
     live_workers -= failed;
     Unlock();
   }
-  // The caller works too; bands that no worker took are its own. Once none is left unclaimed
-  // no worker may join any more, and the batch is over when those that joined have left, each
-  // after finishing the bands it claimed.
+  // The caller works too; bands that no worker took are its own. Once the batch is unlinked no
+  // worker may join it, and it is over when those that joined have left, each after finishing
+  // the bands it claimed.
   RunClaimedBands(&batch, 0);
   Lock();
   Unlink(&batch);
   if (batch.workers.load(std::memory_order_acquire) != 0) {
-    // The workers' last bands are usually done within the spin; the wait is for the others.
     Unlock();
     for (int i = 0; i < kSpinPauses && batch.workers.load(std::memory_order_acquire) != 0; ++i) {
       Pause();
     }
     Lock();
-    while (batch.workers.load(std::memory_order_acquire) != 0) WaitForBand();
   }
+  while (batch.workers.load(std::memory_order_acquire) != 0) WaitForBand();
   Unlock();
 }
 

@@ -1,7 +1,9 @@
 // The thread setting, and the pool's bands: each run once, slots never shared, callers at once.
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +164,34 @@ TEST(ThreadPoolTest, CallersAtOnceEachGetTheirOwnBands) {
   }
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(0, failures.load());
+}
+
+// Stopping the pool just after a call, while its workers still spin for more work, ends every
+// one of them (on Windows it does nothing), and later calls still run every band once. Last in
+// the file: the pool stays stopped for the rest of the process.
+TEST(ThreadPoolTest, StopEndsWorkersSpinningForWork) {
+  const int limit = z32::ThreadLimit();
+  if (limit < 2) GTEST_SKIP() << "run by ctest with Z32MISC_THREADS set";
+  Record before(64, limit);
+  z32::RunBands(64, limit, CountBand, &before);
+  std::atomic<bool> stopped{false};
+  std::thread watchdog([&stopped] {
+    for (int i = 0; i < 300 && !stopped.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!stopped.load()) {
+      fprintf(stderr, "StopThreadPool did not return within 30 s: a worker missed the stop\n");
+      fflush(stderr);
+      _Exit(1);
+    }
+  });
+  z32::StopThreadPool();
+  stopped.store(true);
+  watchdog.join();
+  Record after(16, limit);
+  z32::RunBands(16, limit, CountBand, &after);
+  EXPECT_EQ(0, after.bad_slot.load());
+  for (int b = 0; b < 16; ++b) ASSERT_EQ(1, after.runs[b].load()) << "band " << b;
 }
 
 }  // namespace
