@@ -199,6 +199,7 @@ GOALS = [
     ("bilinear 24-bit shrink to 720p", "bilinear/24/1920x1080-1280x720", "ours / fastest", 0.3),
     ("bilinear code 9", "bilinear/9/*", "ours / fastest", 0.3),
     ("bilinear code 32", "bilinear/32/*", "ours / fastest", 0.6),
+    ("bilinear code 16 against libswscale", "bilinear/16/*", "ours / swscale", 0.5),
     ("bilinear code 16 against OpenCV's chain", "bilinear/16/*", "ours / opencv", 0.25),
     ("bilinear shrink to a half", "bilinear/*/1920x1080-960x540", "ours / fastest", 0.5),
     ("bilinear shrink to a quarter", "bilinear/*/1920x1080-480x270", "ours / fastest", 0.5),
