@@ -64,6 +64,32 @@ int64_t PngFirstIndexOutside(const Bitmap& bitmap, size_t colours) {
   return -1;
 }
 
+bool BeginPngBitmap(const PngChunkValues& h, bool header_only_for_16_bits, Bitmap* result,
+                    std::string* error) {
+  if (h.width > kMaxSide || h.height > kMaxSide) {
+    *error = "image too large: " + std::to_string(h.width) + " x " + std::to_string(h.height);
+    return false;
+  }
+  result->origin = Origin::kPng;
+  result->width = static_cast<int32_t>(h.width);
+  result->height = static_cast<int32_t>(h.height);
+  result->top_down = true;  // PNG rows come top first, and are scaled in that order
+  PngExtras& png = result->png;
+  png.colour_type = h.colour_type;
+  png.bit_depth = h.bit_depth;
+  png.interlaced = h.interlace != 0;
+  png.has_key = h.has_key;
+  png.palette_alpha.assign(h.alpha, h.alpha + h.alpha_count);
+  if (h.bit_depth == 16) {
+    if (!header_only_for_16_bits) {
+      *error = kPngSixteenBits;
+      return false;
+    }
+    result->bits = 16 * PngChannels(h.colour_type);
+  }
+  return true;
+}
+
 bool SetPngPixelKind(const PngChunkValues& h, Bitmap* result) {
   bool bgr = false;
   switch (h.colour_type) {

@@ -32,11 +32,17 @@ int64_t PngFirstIndexOutside(const Bitmap& bitmap, size_t colours);
 
 // What the header and the chunks before the pixels say that the pixels held depend on.
 struct PngChunkValues {
+  uint32_t width = 0;
+  uint32_t height = 0;
   int bit_depth = 0;
   int colour_type = 0;
+  int interlace = 0;
   int palette_count = 0;
   uint8_t palette[3 * 256] = {};  // red, green, blue
-  uint16_t key[3] = {0, 0, 0};    // grey, or red, green, blue
+  int alpha_count = 0;
+  uint8_t alpha[256] = {};
+  bool has_key = false;
+  uint16_t key[3] = {0, 0, 0};  // grey, or red, green, blue
   bool has_gamma = false;
   uint32_t gamma = 0;
   int srgb_intent = -1;
@@ -47,6 +53,12 @@ struct PngChunkValues {
   uint32_t phys_y = 0;
   int phys_unit = 0;
 };
+
+// Starts *result from the header: its size, origin and PNG kind. A picture too large, or of 16
+// bits per channel unless header_only_for_16_bits, is refused with a one-line *error; a 16-bit
+// one taken is then complete without pixels.
+bool BeginPngBitmap(const PngChunkValues& h, bool header_only_for_16_bits, Bitmap* result,
+                    std::string* error);
 
 // Sets the bits, pixel format, palette and masks of the PNG's colour type; true when its rows
 // are held with blue before red.

@@ -102,12 +102,6 @@ extern "C" void OnPngFlush(png_structp) {}  // the output is flushed when it is 
 
 // Everything the header and the chunks before the pixels say, as libpng hands it out.
 struct PngHeader : PngChunkValues {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int interlace = 0;
-  int alpha_count = 0;
-  png_byte alpha[256] = {};
-  bool has_key = false;
   png_charp icc_name = nullptr;  // owned by libpng's info
   png_bytep icc_profile = nullptr;
   png_uint_32 icc_length = 0;
@@ -290,28 +284,10 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
     *error = state.message;
     return false;
   }
-  if (h.width > kMaxSide || h.height > kMaxSide) {
-    *error = "image too large: " + std::to_string(h.width) + " x " + std::to_string(h.height);
-    return false;
-  }
-
   Bitmap result;
-  result.origin = Origin::kPng;
-  result.width = static_cast<int32_t>(h.width);
-  result.height = static_cast<int32_t>(h.height);
-  result.top_down = true;  // PNG rows come top first, and are scaled in that order
+  if (!BeginPngBitmap(h, header_only_for_16_bits, &result, error)) return false;
   PngExtras& png = result.png;
-  png.colour_type = h.colour_type;
-  png.bit_depth = h.bit_depth;
-  png.interlaced = h.interlace != PNG_INTERLACE_NONE;
-  png.has_key = h.has_key;
-  png.palette_alpha.assign(h.alpha, h.alpha + h.alpha_count);
   if (h.bit_depth == 16) {
-    if (!header_only_for_16_bits) {
-      *error = kPngSixteenBits;
-      return false;
-    }
-    result.bits = 16 * PngChannels(h.colour_type);
     *scalable = false;
     *bitmap = std::move(result);
     return true;

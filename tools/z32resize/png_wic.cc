@@ -80,12 +80,6 @@ void AppendChunk(std::vector<uint8_t>* out, const char* type, const std::vector<
 
 // What the chunks before the pixels say.
 struct PngHeader : PngChunkValues {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int interlace = 0;
-  int alpha_count = 0;
-  uint8_t alpha[256] = {};
-  bool has_key = false;
   bool has_icc = false;
   std::string icc_name;
 };
@@ -500,28 +494,10 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
   PngHeader h;
   ChunkWalker walker(file, &h);
   if (!walker.ReadHeader(error)) return false;
-  if (h.width > kMaxSide || h.height > kMaxSide) {
-    *error = "image too large: " + std::to_string(h.width) + " x " + std::to_string(h.height);
-    return false;
-  }
-
   Bitmap result;
-  result.origin = Origin::kPng;
-  result.width = static_cast<int32_t>(h.width);
-  result.height = static_cast<int32_t>(h.height);
-  result.top_down = true;  // PNG rows come top first, and are scaled in that order
+  if (!BeginPngBitmap(h, header_only_for_16_bits, &result, error)) return false;
   PngExtras& png = result.png;
-  png.colour_type = h.colour_type;
-  png.bit_depth = h.bit_depth;
-  png.interlaced = h.interlace != 0;
-  png.has_key = h.has_key;
-  png.palette_alpha.assign(h.alpha, h.alpha + h.alpha_count);
   if (h.bit_depth == 16) {
-    if (!header_only_for_16_bits) {
-      *error = kPngSixteenBits;
-      return false;
-    }
-    result.bits = 16 * PngChannels(h.colour_type);
     *scalable = false;
     *bitmap = std::move(result);
     return true;
