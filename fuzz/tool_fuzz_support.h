@@ -358,6 +358,62 @@ inline void CheckPictureRead(const z32::Bitmap& source, const uint8_t* choice,
   z32fuzz::Consume(scaled.rows.data(), scaled.rows.size());
 }
 
+// A reader a format's target fuzzes: the scratch file's tag, the format's name as --info and
+// the checks say it, the origin it reads as, and its reading and describing functions.
+struct FormatReader {
+  const char* tag;
+  const char* name;
+  z32::Origin origin;
+  bool (*read)(z32::InputFile* input, uint64_t max_pixel_bytes, z32::Bitmap* bitmap,
+               std::string* error);
+  bool (*describe)(z32::InputFile* input, uint64_t max_pixel_bytes, std::string* text,
+                   std::string* error);
+};
+
+// One input of a format's target: the first 8 bytes choose how to scale, the rest are a file
+// of reader's format. A file read is described and checked as CheckPictureRead does; a file
+// refused must say why in one line, and --info's reading must agree with the reader.
+inline int FuzzFormatInput(const FormatReader& reader, const uint8_t* data, size_t size,
+                           uint64_t max_pixel_bytes) {
+  uint8_t choice[8] = {};
+  memcpy(choice, data, size < 8 ? size : 8);
+  const uint8_t* file = size > 8 ? data + 8 : data;
+  const size_t file_size = size > 8 ? size - 8 : 0;
+
+  BlockWatch watch;
+  const std::string path = ScratchPath(reader.tag);
+  WriteScratch(path, file, file_size);
+  const std::string name = reader.name;
+  z32::Bitmap source;
+  std::string error;
+  bool ok = false;
+  {
+    z32::InputFile input;
+    if (!input.Open(path, &error)) z32fuzz::Fail("a scratch file does not open");
+    ok = reader.read(&input, max_pixel_bytes, &source, &error);
+  }
+  {
+    // --info's reading describes every file the reader takes.
+    z32::InputFile input;
+    std::string text, info_error;
+    const bool described = input.Open(path, &info_error) &&
+                           reader.describe(&input, max_pixel_bytes, &text, &info_error);
+    Check(described == ok, ("a " + name + " file is described exactly when it is read").c_str());
+    Check(described ? text.rfind("format: " + name + "\n", 0) == 0 : !info_error.empty(),
+          ("a " + name + " file is described, or it says why not").c_str());
+  }
+  remove(path.c_str());
+  if (!ok) {
+    Check(!error.empty() && error.find('\n') == std::string::npos,
+          ("a refused " + name + " file says why in one line").c_str());
+    z32fuzz::Consume(reinterpret_cast<const uint8_t*>(error.data()), error.size());
+    return 0;
+  }
+  Check(source.origin == reader.origin, ("a " + name + " file is read as one").c_str());
+  CheckPictureRead(source, choice, max_pixel_bytes);
+  return 0;
+}
+
 }  // namespace z32toolfuzz
 
 #endif  // Z32_FUZZ_TOOL_FUZZ_SUPPORT_H_

@@ -10,34 +10,11 @@
 #include <cstring>
 
 #include "output_file_platform.h"
+#include "output_file_slots.h"
 
 namespace z32 {
 namespace output_platform {
 namespace {
-
-// The temporary files that a signal handler removes, each live only while it exists. A slot
-// is claimed (kFilling) by the thread that writes its path and then made live; its state is a
-// lock-free atomic, which a signal handler may read.
-enum SlotState { kFree, kFilling, kLive };
-struct TemporarySlot {
-  std::atomic<int> state;
-  char path[4352];
-};
-TemporarySlot g_temporaries[kTemporarySlots];
-
-// Registers path in a free slot; -1 when it is too long or every slot is taken.
-int RegisterTemporary(const std::string& path) {
-  if (path.size() >= sizeof g_temporaries[0].path) return -1;
-  for (int i = 0; i < kTemporarySlots; ++i) {
-    int expected = kFree;
-    if (g_temporaries[i].state.compare_exchange_strong(expected, kFilling)) {
-      std::memcpy(g_temporaries[i].path, path.c_str(), path.size() + 1);
-      g_temporaries[i].state.store(kLive, std::memory_order_release);
-      return i;
-    }
-  }
-  return -1;
-}
 
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -119,7 +96,7 @@ int CreateTemporary(const std::string& path, int* slot) {
 }
 
 void ForgetTemporary(int slot) {
-  if (slot >= 0) g_temporaries[slot].state.store(kFree, std::memory_order_release);
+  ReleaseTemporary(slot);
 }
 
 int OpenInPlace(const std::string& path, std::string* error) {

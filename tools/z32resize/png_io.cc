@@ -16,6 +16,7 @@
 
 #include "bytes.h"
 #include "pixels.h"
+#include "png_common.h"
 #include "png_deflate.h"
 #include "scale.h"
 #endif
@@ -100,30 +101,10 @@ extern "C" void OnPngWrite(png_structp png, png_bytep data, size_t length) {
 extern "C" void OnPngFlush(png_structp) {}  // the output is flushed when it is committed
 
 // Everything the header and the chunks before the pixels say, as libpng hands it out.
-struct PngHeader {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int bit_depth = 0;
-  int colour_type = 0;
-  int interlace = 0;
-  int palette_count = 0;
-  png_color palette[256] = {};
-  int alpha_count = 0;
-  png_byte alpha[256] = {};
-  bool has_key = false;
-  png_color_16 key = {};
-  bool has_gamma = false;
-  png_fixed_point gamma = 0;
-  int srgb_intent = -1;
-  bool has_chromaticities = false;
-  png_fixed_point chromaticities[8] = {};
+struct PngHeader : PngChunkValues {
   png_charp icc_name = nullptr;  // owned by libpng's info
   png_bytep icc_profile = nullptr;
   png_uint_32 icc_length = 0;
-  bool has_phys = false;
-  png_uint_32 phys_x = 0;
-  png_uint_32 phys_y = 0;
-  int phys_unit = 0;
 };
 
 bool ReadHeaderPhase(PngState* state, PngHeader* h) {
@@ -136,7 +117,11 @@ bool ReadHeaderPhase(PngState* state, PngHeader* h) {
   png_colorp palette = nullptr;
   if (png_get_PLTE(png, info, &palette, &h->palette_count) != 0) {
     if (h->palette_count > 256) h->palette_count = 256;
-    for (int i = 0; i < h->palette_count; ++i) h->palette[i] = palette[i];
+    for (int i = 0; i < h->palette_count; ++i) {
+      h->palette[3 * i] = palette[i].red;
+      h->palette[3 * i + 1] = palette[i].green;
+      h->palette[3 * i + 2] = palette[i].blue;
+    }
   } else {
     h->palette_count = 0;
   }
@@ -149,22 +134,34 @@ bool ReadHeaderPhase(PngState* state, PngHeader* h) {
       for (int i = 0; i < h->alpha_count; ++i) h->alpha[i] = alpha[i];
     } else if (key != nullptr) {
       h->has_key = true;
-      h->key = *key;
+      if (h->colour_type == PNG_COLOR_TYPE_GRAY) {
+        h->key[0] = key->gray;
+      } else {
+        h->key[0] = key->red;
+        h->key[1] = key->green;
+        h->key[2] = key->blue;
+      }
     }
   }
-  h->has_gamma = png_get_gAMA_fixed(png, info, &h->gamma) != 0;
+  png_fixed_point gamma = 0;
+  h->has_gamma = png_get_gAMA_fixed(png, info, &gamma) != 0;
+  h->gamma = static_cast<uint32_t>(gamma);
   int intent = 0;
   if (png_get_sRGB(png, info, &intent) != 0) h->srgb_intent = intent;
-  png_fixed_point* c = h->chromaticities;
+  png_fixed_point c[8] = {};
   h->has_chromaticities =
       png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0;
+  for (int i = 0; i < 8; ++i) h->chromaticities[i] = c[i];
   int compression = 0;
   if (png_get_iCCP(png, info, &h->icc_name, &compression, &h->icc_profile, &h->icc_length) == 0) {
     h->icc_name = nullptr;
     h->icc_profile = nullptr;
     h->icc_length = 0;
   }
-  h->has_phys = png_get_pHYs(png, info, &h->phys_x, &h->phys_y, &h->phys_unit) != 0;
+  png_uint_32 phys_x = 0, phys_y = 0;
+  h->has_phys = png_get_pHYs(png, info, &phys_x, &phys_y, &h->phys_unit) != 0;
+  h->phys_x = phys_x;
+  h->phys_y = phys_y;
   return true;
 }
 
@@ -215,61 +212,6 @@ class WriteGuard {
   PngState* state_;
 };
 
-const char* ColourTypeName(int colour_type) {
-  switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY:
-      return "grey";
-    case PNG_COLOR_TYPE_RGB:
-      return "RGB";
-    case PNG_COLOR_TYPE_PALETTE:
-      return "palette";
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      return "grey and alpha";
-    default:
-      return "RGBA";
-  }
-}
-
-int Channels(int colour_type) {
-  switch (colour_type) {
-    case PNG_COLOR_TYPE_RGB:
-      return 3;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      return 2;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      return 4;
-    default:
-      return 1;
-  }
-}
-
-PixelFormat IndexFormat(int bits) {
-  switch (bits) {
-    case 1:
-      return PixelFormat::kMono;
-    case 2:
-      return PixelFormat::kIndex2;
-    case 4:
-      return PixelFormat::kIndex4;
-    default:
-      return PixelFormat::kIndex8;
-  }
-}
-
-// First palette index at or past colours in a picture of packed indices, or -1.
-int64_t FirstIndexOutside(const Bitmap& bitmap, size_t colours) {
-  for (int32_t y = 0; y < bitmap.height; ++y) {
-    const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(y) * bitmap.stride;
-    for (int32_t x = 0; x < bitmap.width; ++x) {
-      const int per_byte = 8 / bitmap.bits;
-      const int shift = 8 - bitmap.bits * (x % per_byte + 1);
-      const unsigned index = row[x / per_byte] >> shift & ((1u << bitmap.bits) - 1);
-      if (index >= colours) return index;
-    }
-  }
-  return -1;
-}
-
 // Chunks the tool never uses. libpng would allocate the length a text or suggested-palette
 // chunk declares (up to 2 GiB) before finding the file short; skipped, they are read through a
 // small buffer and dropped.
@@ -284,103 +226,6 @@ constexpr int kSkippedChunkCount = static_cast<int>(sizeof kSkippedChunks / 5);
 void LimitChunkMemory(png_structp png) {
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
-}
-
-const char kSixteenBits[] =
-    "16 bits per channel are not supported (the library scales 8-bit channels)";
-
-// Sets the bits, pixel format, palette and masks of the PNG's colour type; true when its rows
-// are read with blue before red.
-bool SetPixelKind(const PngHeader& h, Bitmap* result) {
-  bool bgr = false;
-  switch (h.colour_type) {
-    case PNG_COLOR_TYPE_PALETTE:
-      result->bits = h.bit_depth;
-      result->format = IndexFormat(h.bit_depth);
-      result->palette.resize(4 * static_cast<size_t>(h.palette_count));
-      for (int i = 0; i < h.palette_count; ++i) {
-        result->palette[4 * i] = h.palette[i].blue;
-        result->palette[4 * i + 1] = h.palette[i].green;
-        result->palette[4 * i + 2] = h.palette[i].red;
-      }
-      break;
-    case PNG_COLOR_TYPE_GRAY: {
-      // Grey levels are held as indices into an even ramp, as a grey BMP holds them.
-      result->bits = h.bit_depth;
-      result->format = IndexFormat(h.bit_depth);
-      const unsigned most = (1u << h.bit_depth) - 1;
-      result->palette.resize(4 * (static_cast<size_t>(most) + 1));
-      for (unsigned i = 0; i <= most; ++i) {
-        const uint8_t level = static_cast<uint8_t>(i * 255 / most);
-        result->palette[4 * i] = result->palette[4 * i + 1] = result->palette[4 * i + 2] = level;
-      }
-      result->png.key[0] = h.key.gray;
-      break;
-    }
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      result->bits = 16;
-      result->format = PixelFormat::kGreyAlpha;
-      break;
-    case PNG_COLOR_TYPE_RGB:
-      result->bits = 24;
-      result->format = PixelFormat::kRgb24;
-      result->png.key[0] = h.key.red;
-      result->png.key[1] = h.key.green;
-      result->png.key[2] = h.key.blue;
-      bgr = true;
-      break;
-    default:  // RGBA, held as blue, green, red, alpha bytes under masks
-      result->bits = 32;
-      result->format = PixelFormat::kRgb32;
-      result->compression = kBiBitfields;
-      result->masks[kRed] = 0x00FF0000;
-      result->masks[kGreen] = 0x0000FF00;
-      result->masks[kBlue] = 0x000000FF;
-      result->masks[kAlpha] = 0xFF000000;
-      bgr = true;
-      break;
-  }
-  return bgr;
-}
-
-// Carries what the PNG holds beside its pixels into result->png, and its resolution.
-void CarryExtras(const PngHeader& h, Bitmap* result) {
-  PngExtras& png = result->png;
-  // A colour key with a sample beyond the bit depth matches no pixel, and libpng would not
-  // write it again: it is no transparency.
-  const unsigned most_sample = (1u << h.bit_depth) - 1;
-  if (png.key[0] > most_sample || png.key[1] > most_sample || png.key[2] > most_sample) {
-    png.has_key = false;
-  }
-  if (!png.has_key) png.key[0] = png.key[1] = png.key[2] = 0;
-  png.has_gamma = h.has_gamma;
-  png.gamma = static_cast<uint32_t>(h.gamma);
-  png.srgb_intent = h.srgb_intent;
-  png.has_chromaticities = h.has_chromaticities;
-  for (int i = 0; i < 8; ++i) png.chromaticities[i] = h.chromaticities[i];
-  if (h.srgb_intent >= 0) {
-    // sRGB defines the gamma and the chromaticities, and an output carries sRGB's own values
-    // whatever a gAMA or cHRM beside it said; so are they held.
-    static const int32_t kSrgbChromaticities[8] = {31270, 32900, 64000, 33000,
-                                                   30000, 60000, 15000, 6000};
-    png.has_gamma = true;
-    png.gamma = 45455;
-    png.has_chromaticities = true;
-    for (int i = 0; i < 8; ++i) png.chromaticities[i] = kSrgbChromaticities[i];
-  }
-  if (h.icc_profile != nullptr) {
-    png.icc_name = h.icc_name != nullptr ? h.icc_name : "";
-    png.icc_profile.assign(h.icc_profile, h.icc_profile + h.icc_length);
-  }
-  if (h.has_phys && h.phys_unit == PNG_RESOLUTION_METER && h.phys_x <= INT32_MAX &&
-      h.phys_y <= INT32_MAX) {
-    result->x_density = static_cast<int32_t>(h.phys_x);
-    result->y_density = static_cast<int32_t>(h.phys_y);
-  } else if (h.has_phys && h.phys_unit == PNG_RESOLUTION_UNKNOWN) {
-    png.has_aspect = true;
-    png.aspect[0] = h.phys_x;
-    png.aspect[1] = h.phys_y;
-  }
 }
 
 // Reads the rows into result->rows, refusing more than max_pixel_bytes of them.
@@ -439,38 +284,24 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
     *error = state.message;
     return false;
   }
-  if (h.width > kMaxSide || h.height > kMaxSide) {
-    *error = "image too large: " + std::to_string(h.width) + " x " + std::to_string(h.height);
-    return false;
-  }
-
   Bitmap result;
-  result.origin = Origin::kPng;
-  result.width = static_cast<int32_t>(h.width);
-  result.height = static_cast<int32_t>(h.height);
-  result.top_down = true;  // PNG rows come top first, and are scaled in that order
+  if (!BeginPngBitmap(h, header_only_for_16_bits, &result, error)) return false;
   PngExtras& png = result.png;
-  png.colour_type = h.colour_type;
-  png.bit_depth = h.bit_depth;
-  png.interlaced = h.interlace != PNG_INTERLACE_NONE;
-  png.has_key = h.has_key;
-  png.palette_alpha.assign(h.alpha, h.alpha + h.alpha_count);
   if (h.bit_depth == 16) {
-    if (!header_only_for_16_bits) {
-      *error = kSixteenBits;
-      return false;
-    }
-    result.bits = 16 * Channels(h.colour_type);
     *scalable = false;
     *bitmap = std::move(result);
     return true;
   }
 
-  const bool bgr = SetPixelKind(h, &result);
-  CarryExtras(h, &result);
+  const bool bgr = SetPngPixelKind(h, &result);
+  CarryPngExtras(h, &result);
+  if (h.icc_profile != nullptr) {
+    png.icc_name = h.icc_name != nullptr ? h.icc_name : "";
+    png.icc_profile.assign(h.icc_profile, h.icc_profile + h.icc_length);
+  }
   if (!ReadRows(&state, h, bgr, max_pixel_bytes, &result, error)) return false;
   if (h.colour_type == PNG_COLOR_TYPE_PALETTE) {
-    const int64_t index = FirstIndexOutside(result, static_cast<size_t>(h.palette_count));
+    const int64_t index = PngFirstIndexOutside(result, static_cast<size_t>(h.palette_count));
     if (index >= 0) {
       *error = "pixel index " + std::to_string(index) + " lies outside the palette of " +
                std::to_string(h.palette_count) + " colours";
@@ -481,20 +312,6 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
   *bitmap = std::move(result);
   return true;
 }
-
-// What WritePng puts into the file, worked out before libpng is called.
-struct PngPlan {
-  int colour_type = 0;
-  int bit_depth = 8;
-  bool bgr = false;      // rows hold blue before red
-  bool convert = false;  // rows go through RowToRgba
-  int palette_count = 0;
-  png_color palette[256] = {};
-  int alpha_count = 0;
-  png_byte alpha[256] = {};
-  bool has_key = false;
-  png_color_16 key = {};
-};
 
 // Writes the signature and every chunk before the pixels.
 bool WriteHeadPhase(PngState* state, const PngPlan* plan, const Bitmap* bitmap) {
@@ -507,11 +324,24 @@ bool WriteHeadPhase(PngState* state, const PngPlan* plan, const Bitmap* bitmap) 
   png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap->width),
                static_cast<png_uint_32>(bitmap->height), plan->bit_depth, plan->colour_type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (plan->palette_count > 0) png_set_PLTE(png, info, plan->palette, plan->palette_count);
+  if (plan->palette_count > 0) {
+    png_color palette[256] = {};
+    for (int i = 0; i < plan->palette_count; ++i) {
+      palette[i].red = plan->palette[3 * i];
+      palette[i].green = plan->palette[3 * i + 1];
+      palette[i].blue = plan->palette[3 * i + 2];
+    }
+    png_set_PLTE(png, info, palette, plan->palette_count);
+  }
   if (plan->alpha_count > 0) {
     png_set_tRNS(png, info, plan->alpha, plan->alpha_count, nullptr);
   } else if (plan->has_key) {
-    png_set_tRNS(png, info, nullptr, 0, &plan->key);
+    png_color_16 key = {};
+    key.gray = plan->key[0];
+    key.red = plan->key[0];
+    key.green = plan->key[1];
+    key.blue = plan->key[2];
+    png_set_tRNS(png, info, nullptr, 0, &key);
   }
   if (extras.srgb_intent >= 0) png_set_sRGB(png, info, extras.srgb_intent);
   if (extras.has_gamma) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(extras.gamma));
@@ -648,76 +478,14 @@ bool DescribePng(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   Bitmap bitmap;
   bool scalable = false;
   if (!ReadPngFile(input, max_pixel_bytes, true, &bitmap, &scalable, error)) return false;
-  const PngExtras& png = bitmap.png;
-  std::string lines = "format: PNG\n";
-  lines += "width: " + std::to_string(bitmap.width) + "\n";
-  lines += "height: " + std::to_string(bitmap.height) + "\n";
-  lines += std::string("colour type: ") + ColourTypeName(png.colour_type) + "\n";
-  lines += "bit depth: " + std::to_string(png.bit_depth) + "\n";
-  lines += "bits per pixel: " + std::to_string(png.bit_depth * Channels(png.colour_type)) + "\n";
-  lines += std::string("interlace: ") + (png.interlaced ? "Adam7" : "none") + "\n";
-  lines += "palette: " +
-           std::to_string(png.colour_type == PNG_COLOR_TYPE_PALETTE ? bitmap.colours() : 0) +
-           " colours\n";
-  if (!png.palette_alpha.empty()) {
-    lines +=
-        "transparency: alpha of " + std::to_string(png.palette_alpha.size()) + " palette entries\n";
-  } else if (png.has_key) {
-    lines += "transparency: colour key\n";
-  } else {
-    lines += std::string("transparency: ") +
-             (png.colour_type & PNG_COLOR_MASK_ALPHA ? "alpha channel" : "none") + "\n";
-  }
-  if (scalable) {
-    const int code = ResampleCode(bitmap);
-    lines += "code: " + std::to_string(code) + " (" + CodeDescription(code) + ")\n";
-  } else {
-    lines += "code: none, not scalable (16 bits per channel)\n";
-  }
-  *text = lines;
+  *text = PngInfoText(bitmap, scalable);
   return true;
 }
 
 bool WritePng(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settings,
               std::string* error) {
   PngPlan plan;
-  const bool from_png = bitmap.origin == Origin::kPng;
-  const bool indexed =
-      bitmap.format == PixelFormat::kMono || bitmap.format == PixelFormat::kIndex2 ||
-      bitmap.format == PixelFormat::kIndex4 || bitmap.format == PixelFormat::kIndex8;
-  if (from_png) {
-    plan.colour_type = bitmap.png.colour_type;
-    plan.bit_depth = bitmap.png.bit_depth;
-    plan.bgr = bitmap.format == PixelFormat::kRgb24 || bitmap.format == PixelFormat::kRgb32;
-  } else if (indexed) {
-    plan.colour_type = PNG_COLOR_TYPE_PALETTE;
-    plan.bit_depth = bitmap.bits;
-  } else if (bitmap.format == PixelFormat::kRgb24) {
-    plan.colour_type = PNG_COLOR_TYPE_RGB;
-    plan.bgr = true;
-  } else {
-    // 16-bit and masked pixels are widened to 8-bit channels, with alpha where there is one.
-    plan.colour_type = HasTransparency(bitmap) ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    plan.convert = true;
-  }
-  if (plan.colour_type == PNG_COLOR_TYPE_PALETTE) {
-    plan.palette_count = static_cast<int>(bitmap.colours() > 256 ? 256 : bitmap.colours());
-    for (int i = 0; i < plan.palette_count; ++i) {
-      plan.palette[i].red = bitmap.palette[4 * i + 2];
-      plan.palette[i].green = bitmap.palette[4 * i + 1];
-      plan.palette[i].blue = bitmap.palette[4 * i];
-    }
-    const std::vector<uint8_t>& alpha = bitmap.png.palette_alpha;
-    plan.alpha_count = static_cast<int>(alpha.size() > 256 ? 256 : alpha.size());
-    for (int i = 0; i < plan.alpha_count; ++i) plan.alpha[i] = alpha[i];
-  }
-  if (from_png && bitmap.png.has_key) {
-    plan.has_key = true;
-    plan.key.gray = bitmap.png.key[0];
-    plan.key.red = bitmap.png.key[0];
-    plan.key.green = bitmap.png.key[1];
-    plan.key.blue = bitmap.png.key[2];
-  }
+  PlanPng(bitmap, &plan);
 
   PngState state;
   state.output = file;
@@ -737,7 +505,7 @@ bool WritePng(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settin
 
   // The pixels are filtered and compressed here rather than by libpng, in bands on several
   // threads; the chunks around them are libpng's.
-  const int channels = Channels(plan.colour_type);
+  const int channels = PngChannels(plan.colour_type);
   ScanlineMaker maker;
   maker.bitmap = &bitmap;
   maker.line_bytes = (static_cast<size_t>(bitmap.width) * plan.bit_depth * channels + 7) / 8;

@@ -12,6 +12,7 @@
 
 #include "bytes.h"
 #include "pixels.h"
+#include "png_common.h"
 #include "png_io.h"
 #include "scale.h"
 #include "wic_codec.h"
@@ -23,8 +24,6 @@ const char kNoPngSupport[] = "PNG support not built";
 namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-enum ColourType { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
 uint32_t LoadBe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -80,42 +79,22 @@ void AppendChunk(std::vector<uint8_t>* out, const char* type, const std::vector<
 // ---- Reading the chunks ------------------------------------------------------------------
 
 // What the chunks before the pixels say.
-struct PngHeader {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int bit_depth = 0;
-  int colour_type = 0;
-  int interlace = 0;
-  int palette_count = 0;
-  uint8_t palette[3 * 256] = {};  // red, green, blue
-  int alpha_count = 0;
-  uint8_t alpha[256] = {};
-  bool has_key = false;
-  uint16_t key[3] = {0, 0, 0};  // grey, or red, green, blue
-  bool has_gamma = false;
-  uint32_t gamma = 0;
-  int srgb_intent = -1;
-  bool has_chromaticities = false;
-  int32_t chromaticities[8] = {};
+struct PngHeader : PngChunkValues {
   bool has_icc = false;
   std::string icc_name;
-  bool has_phys = false;
-  uint32_t phys_x = 0;
-  uint32_t phys_y = 0;
-  int phys_unit = 0;
 };
 
 bool ValidIhdr(uint32_t width, uint32_t height, int depth, int colour_type, const uint8_t* d) {
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
   if (d[10] != 0 || d[11] != 0 || d[12] > 1) return false;  // compression, filter, interlace
   switch (colour_type) {
-    case kGrey:
+    case kPngGrey:
       return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case kPalette:
+    case kPngPalette:
       return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case kRgb:
-    case kGreyAlpha:
-    case kRgba:
+    case kPngRgb:
+    case kPngGreyAlpha:
+    case kPngRgba:
       return depth == 8 || depth == 16;
     default:
       return false;
@@ -196,7 +175,7 @@ class ChunkWalker {
       const bool is_pixels = name == "IDAT";
       if (is_pixels && stop_at_pixels) {
         if (!seen_ihdr_) return Fail(error, "missing IHDR");
-        if (h_->colour_type == kPalette && !seen_plte_) {
+        if (h_->colour_type == kPngPalette && !seen_plte_) {
           return Fail(error, "Missing PLTE before IDAT");
         }
         return true;  // pos_ stays at the first pixel chunk
@@ -240,11 +219,11 @@ class ChunkWalker {
 
   bool ReadPalette(const uint8_t* data, uint32_t length, std::string* error) {
     if (seen_plte_ || seen_pixels_) {
-      if (h_->colour_type == kPalette) return Fail(error, "PLTE: out of place");
+      if (h_->colour_type == kPngPalette) return Fail(error, "PLTE: out of place");
       return true;
     }
     seen_plte_ = true;
-    if (h_->colour_type != kPalette) return true;  // a suggestion for other kinds: unused
+    if (h_->colour_type != kPngPalette) return true;  // a suggestion for other kinds: unused
     if (length == 0 || length > 3 * 256 || length % 3 != 0) return Fail(error, "PLTE: invalid");
     int count = static_cast<int>(length / 3);
     if (count > 1 << h_->bit_depth) count = 1 << h_->bit_depth;
@@ -258,16 +237,16 @@ class ChunkWalker {
     if (name == "tRNS") {
       if (seen_trns_) return;
       seen_trns_ = true;
-      if (h_->colour_type == kPalette) {
+      if (h_->colour_type == kPngPalette) {
         if (!seen_plte_ || length == 0 || length > static_cast<uint32_t>(h_->palette_count)) {
           return;
         }
         h_->alpha_count = static_cast<int>(length);
         std::memcpy(h_->alpha, data, length);
-      } else if (h_->colour_type == kGrey && length == 2) {
+      } else if (h_->colour_type == kPngGrey && length == 2) {
         h_->has_key = true;
         h_->key[0] = LoadBe16(data);
-      } else if (h_->colour_type == kRgb && length == 6) {
+      } else if (h_->colour_type == kPngRgb && length == 6) {
         h_->has_key = true;
         for (int i = 0; i < 3; ++i) h_->key[i] = LoadBe16(data + 2 * i);
       }
@@ -366,146 +345,6 @@ bool ReadWholeInput(InputFile* input, std::vector<uint8_t>* file, std::string* e
   return true;
 }
 
-const char* ColourTypeName(int colour_type) {
-  switch (colour_type) {
-    case kGrey:
-      return "grey";
-    case kRgb:
-      return "RGB";
-    case kPalette:
-      return "palette";
-    case kGreyAlpha:
-      return "grey and alpha";
-    default:
-      return "RGBA";
-  }
-}
-
-int Channels(int colour_type) {
-  switch (colour_type) {
-    case kRgb:
-      return 3;
-    case kGreyAlpha:
-      return 2;
-    case kRgba:
-      return 4;
-    default:
-      return 1;
-  }
-}
-
-PixelFormat IndexFormat(int bits) {
-  switch (bits) {
-    case 1:
-      return PixelFormat::kMono;
-    case 2:
-      return PixelFormat::kIndex2;
-    case 4:
-      return PixelFormat::kIndex4;
-    default:
-      return PixelFormat::kIndex8;
-  }
-}
-
-// First palette index at or past colours in a picture of packed indices, or -1.
-int64_t FirstIndexOutside(const Bitmap& bitmap, size_t colours) {
-  const int per_byte = 8 / bitmap.bits;
-  for (int32_t y = 0; y < bitmap.height; ++y) {
-    const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(y) * bitmap.stride;
-    for (int32_t x = 0; x < bitmap.width; ++x) {
-      const int shift = 8 - bitmap.bits * (x % per_byte + 1);
-      const unsigned index = row[x / per_byte] >> shift & ((1u << bitmap.bits) - 1);
-      if (index >= colours) return index;
-    }
-  }
-  return -1;
-}
-
-const char kSixteenBits[] =
-    "16 bits per channel are not supported (the library scales 8-bit channels)";
-
-// Sets the bits, pixel format, palette and masks of the PNG's colour type.
-void SetPixelKind(const PngHeader& h, Bitmap* result) {
-  switch (h.colour_type) {
-    case kPalette:
-      result->bits = h.bit_depth;
-      result->format = IndexFormat(h.bit_depth);
-      result->palette.resize(4 * static_cast<size_t>(h.palette_count));
-      for (int i = 0; i < h.palette_count; ++i) {
-        result->palette[4 * i] = h.palette[3 * i + 2];
-        result->palette[4 * i + 1] = h.palette[3 * i + 1];
-        result->palette[4 * i + 2] = h.palette[3 * i];
-      }
-      break;
-    case kGrey: {
-      // Grey levels are held as indices into an even ramp, as a grey BMP holds them.
-      result->bits = h.bit_depth;
-      result->format = IndexFormat(h.bit_depth);
-      const unsigned most = (1u << h.bit_depth) - 1;
-      result->palette.resize(4 * (static_cast<size_t>(most) + 1));
-      for (unsigned i = 0; i <= most; ++i) {
-        const uint8_t level = static_cast<uint8_t>(i * 255 / most);
-        result->palette[4 * i] = result->palette[4 * i + 1] = result->palette[4 * i + 2] = level;
-      }
-      result->png.key[0] = h.key[0];
-      break;
-    }
-    case kGreyAlpha:
-      result->bits = 16;
-      result->format = PixelFormat::kGreyAlpha;
-      break;
-    case kRgb:
-      result->bits = 24;
-      result->format = PixelFormat::kRgb24;
-      for (int i = 0; i < 3; ++i) result->png.key[i] = h.key[i];
-      break;
-    default:  // RGBA, held as blue, green, red, alpha bytes under masks
-      result->bits = 32;
-      result->format = PixelFormat::kRgb32;
-      result->compression = kBiBitfields;
-      result->masks[kRed] = 0x00FF0000;
-      result->masks[kGreen] = 0x0000FF00;
-      result->masks[kBlue] = 0x000000FF;
-      result->masks[kAlpha] = 0xFF000000;
-      break;
-  }
-}
-
-// Carries what the PNG holds beside its pixels into result->png, and its resolution.
-void CarryExtras(const PngHeader& h, Bitmap* result) {
-  PngExtras& png = result->png;
-  // A colour key with a sample beyond the bit depth matches no pixel and is not written
-  // again: it is no transparency.
-  const unsigned most_sample = (1u << h.bit_depth) - 1;
-  if (png.key[0] > most_sample || png.key[1] > most_sample || png.key[2] > most_sample) {
-    png.has_key = false;
-  }
-  if (!png.has_key) png.key[0] = png.key[1] = png.key[2] = 0;
-  png.has_gamma = h.has_gamma;
-  png.gamma = h.gamma;
-  png.srgb_intent = h.srgb_intent;
-  png.has_chromaticities = h.has_chromaticities;
-  for (int i = 0; i < 8; ++i) png.chromaticities[i] = h.chromaticities[i];
-  if (h.srgb_intent >= 0) {
-    // sRGB defines the gamma and the chromaticities, and an output carries sRGB's own values
-    // whatever a gAMA or cHRM beside it said; so are they held.
-    static const int32_t kSrgbChromaticities[8] = {31270, 32900, 64000, 33000,
-                                                   30000, 60000, 15000, 6000};
-    png.has_gamma = true;
-    png.gamma = 45455;
-    png.has_chromaticities = true;
-    for (int i = 0; i < 8; ++i) png.chromaticities[i] = kSrgbChromaticities[i];
-  }
-  if (h.has_phys && h.phys_unit == 1 && h.phys_x <= INT32_MAX && h.phys_y <= INT32_MAX) {
-    result->x_density = static_cast<int32_t>(h.phys_x);
-    result->y_density = static_cast<int32_t>(h.phys_y);
-  } else if (h.has_phys && h.phys_unit == 0) {
-    png.has_aspect = true;
-    png.aspect[0] = h.phys_x;
-    png.aspect[1] = h.phys_y;
-  }
-}
-
 // The ICC profile the component inflated from the iCCP chunk, when it is whole: the size its
 // header gives is the size found, and at most kMaxChunkBytes.
 void ReadProfile(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, PngExtras* png,
@@ -532,7 +371,7 @@ void ReadProfile(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, PngE
   png->icc_profile = std::move(profile);
 }
 
-// Copies frame's pixels into result->rows in the layout SetPixelKind chose. The component
+// Copies frame's pixels into result->rows in the layout SetPngPixelKind chose. The component
 // gives each kind in a format of its own: the one of the file's kind where it has one, which is
 // copied as it is, or 32-bit BGRA (grey with a colour key, grey and alpha), from which the
 // file's samples are taken back exactly.
@@ -553,22 +392,22 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, const PngHeader& h, Bitmap* resu
   }
   const GUID* direct = nullptr;
   switch (h.colour_type) {
-    case kPalette:
+    case kPngPalette:
       direct = h.bit_depth == 1   ? &GUID_WICPixelFormat1bppIndexed
                : h.bit_depth == 2 ? &GUID_WICPixelFormat2bppIndexed
                : h.bit_depth == 4 ? &GUID_WICPixelFormat4bppIndexed
                                   : &GUID_WICPixelFormat8bppIndexed;
       break;
-    case kGrey:
+    case kPngGrey:
       direct = h.bit_depth == 1   ? &GUID_WICPixelFormatBlackWhite
                : h.bit_depth == 2 ? &GUID_WICPixelFormat2bppGray
                : h.bit_depth == 4 ? &GUID_WICPixelFormat4bppGray
                                   : &GUID_WICPixelFormat8bppGray;
       break;
-    case kRgb:
+    case kPngRgb:
       direct = &GUID_WICPixelFormat24bppBGR;
       break;
-    case kRgba:
+    case kPngRgba:
       direct = &GUID_WICPixelFormat32bppBGRA;
       break;
     default:
@@ -587,18 +426,18 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, const PngHeader& h, Bitmap* resu
   // Any other format is converted to 32-bit BGRA, exactly for samples of 8 bits or fewer.
   ComRef<IWICBitmapSource> converted;
   IWICBitmapSource* source = frame;
-  if (!IsEqualGUID(native, GUID_WICPixelFormat32bppBGRA) && h.colour_type != kPalette) {
+  if (!IsEqualGUID(native, GUID_WICPixelFormat32bppBGRA) && h.colour_type != kPngPalette) {
     hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame, converted.Out());
     source = converted.get();
   }
-  if (h.colour_type == kPalette || FAILED(hr)) {
+  if (h.colour_type == kPngPalette || FAILED(hr)) {
     char name[40];
     std::snprintf(name, sizeof name, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
                   static_cast<unsigned long>(native.Data1), native.Data2, native.Data3,
                   native.Data4[0], native.Data4[1], native.Data4[2], native.Data4[3],
                   native.Data4[4], native.Data4[5], native.Data4[6], native.Data4[7]);
     *error = "the Windows Imaging Component decodes this PNG kind (" +
-             std::string(ColourTypeName(h.colour_type)) + ", " + std::to_string(h.bit_depth) +
+             std::string(PngColourTypeName(h.colour_type)) + ", " + std::to_string(h.bit_depth) +
              " bits) to a pixel format this tool does not take ({" + name + "})";
     return false;
   }
@@ -619,7 +458,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, const PngHeader& h, Bitmap* resu
     for (UINT x = 0; x < width; ++x) {
       const uint8_t* p = &line[4 * static_cast<size_t>(x)];
       switch (h.colour_type) {
-        case kGrey: {
+        case kPngGrey: {
           // Levels below 8 bits come widened by repetition, which this undoes exactly.
           const unsigned level = p[0] * most / 255;
           const int per_byte = 8 / h.bit_depth;
@@ -628,11 +467,11 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, const PngHeader& h, Bitmap* resu
           row[x / per_byte] |= static_cast<uint8_t>(level << shift);
           break;
         }
-        case kGreyAlpha:
+        case kPngGreyAlpha:
           row[2 * x] = p[0];
           row[2 * x + 1] = p[3];
           break;
-        case kRgb:
+        case kPngRgb:
           row[3 * x] = p[0];
           row[3 * x + 1] = p[1];
           row[3 * x + 2] = p[2];
@@ -655,34 +494,16 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
   PngHeader h;
   ChunkWalker walker(file, &h);
   if (!walker.ReadHeader(error)) return false;
-  if (h.width > kMaxSide || h.height > kMaxSide) {
-    *error = "image too large: " + std::to_string(h.width) + " x " + std::to_string(h.height);
-    return false;
-  }
-
   Bitmap result;
-  result.origin = Origin::kPng;
-  result.width = static_cast<int32_t>(h.width);
-  result.height = static_cast<int32_t>(h.height);
-  result.top_down = true;  // PNG rows come top first, and are scaled in that order
+  if (!BeginPngBitmap(h, header_only_for_16_bits, &result, error)) return false;
   PngExtras& png = result.png;
-  png.colour_type = h.colour_type;
-  png.bit_depth = h.bit_depth;
-  png.interlaced = h.interlace != 0;
-  png.has_key = h.has_key;
-  png.palette_alpha.assign(h.alpha, h.alpha + h.alpha_count);
   if (h.bit_depth == 16) {
-    if (!header_only_for_16_bits) {
-      *error = kSixteenBits;
-      return false;
-    }
-    result.bits = 16 * Channels(h.colour_type);
     *scalable = false;
     *bitmap = std::move(result);
     return true;
   }
-  SetPixelKind(h, &result);
-  CarryExtras(h, &result);
+  SetPngPixelKind(h, &result);
+  CarryPngExtras(h, &result);
   result.stride = static_cast<size_t>(RowStride(h.width, result.bits));
   const uint64_t data_size = static_cast<uint64_t>(result.stride) * h.height;
   if (data_size > max_pixel_bytes) {
@@ -727,8 +548,8 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
   }
   if (!DecodePixels(frame.get(), h, &result, error)) return false;
   if (h.has_icc) ReadProfile(factory.get(), frame.get(), &png, h.icc_name);
-  if (h.colour_type == kPalette) {
-    const int64_t index = FirstIndexOutside(result, static_cast<size_t>(h.palette_count));
+  if (h.colour_type == kPngPalette) {
+    const int64_t index = PngFirstIndexOutside(result, static_cast<size_t>(h.palette_count));
     if (index >= 0) {
       *error = "pixel index " + std::to_string(index) + " lies outside the palette of " +
                std::to_string(h.palette_count) + " colours";
@@ -741,19 +562,6 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
 }
 
 // ---- Writing -------------------------------------------------------------------------------
-
-// What WritePng puts into the file.
-struct PngPlan {
-  int colour_type = 0;
-  int bit_depth = 8;
-  bool convert = false;  // rows go through RowToRgba
-  int palette_count = 0;
-  uint8_t palette[3 * 256] = {};
-  int alpha_count = 0;
-  uint8_t alpha[256] = {};
-  bool has_key = false;
-  uint16_t key[3] = {0, 0, 0};
-};
 
 // A zlib stream of stored blocks: the profiles it holds are small, and any inflater reads it.
 std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
@@ -814,7 +622,7 @@ void AppendHeaderChunks(const Bitmap& bitmap, const PngPlan& plan, std::vector<u
     AppendChunk(out, "tRNS", plan.alpha, plan.alpha_count);
   } else if (plan.has_key) {
     data.clear();
-    if (plan.colour_type == kGrey) {
+    if (plan.colour_type == kPngGrey) {
       AppendBe16(&data, plan.key[0]);
     } else {
       for (int i = 0; i < 3; ++i) AppendBe16(&data, plan.key[i]);
@@ -878,29 +686,29 @@ bool AppendPixelChunks(const std::vector<uint8_t>& encoded, uint32_t width, int 
 // alpha picture, whose header is written in place of the grey one.
 bool EncodePixels(const Bitmap& bitmap, const PngPlan& plan, std::vector<uint8_t>* encoded,
                   std::string* error) {
-  const bool grey_alpha = plan.colour_type == kGreyAlpha;
+  const bool grey_alpha = plan.colour_type == kPngGreyAlpha;
   const GUID* format = nullptr;
   int bits = 0;
   switch (plan.colour_type) {
-    case kPalette:
+    case kPngPalette:
       format = plan.bit_depth == 1   ? &GUID_WICPixelFormat1bppIndexed
                : plan.bit_depth == 2 ? &GUID_WICPixelFormat2bppIndexed
                : plan.bit_depth == 4 ? &GUID_WICPixelFormat4bppIndexed
                                      : &GUID_WICPixelFormat8bppIndexed;
       bits = plan.bit_depth;
       break;
-    case kGrey:
+    case kPngGrey:
       format = plan.bit_depth == 1   ? &GUID_WICPixelFormatBlackWhite
                : plan.bit_depth == 2 ? &GUID_WICPixelFormat2bppGray
                : plan.bit_depth == 4 ? &GUID_WICPixelFormat4bppGray
                                      : &GUID_WICPixelFormat8bppGray;
       bits = plan.bit_depth;
       break;
-    case kGreyAlpha:
+    case kPngGreyAlpha:
       format = &GUID_WICPixelFormat8bppGray;
       bits = 16;
       break;
-    case kRgb:
+    case kPngRgb:
       format = &GUID_WICPixelFormat24bppBGR;
       bits = 24;
       break;
@@ -955,11 +763,11 @@ bool EncodePixels(const Bitmap& bitmap, const PngPlan& plan, std::vector<uint8_t
   if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&asked);
   if (SUCCEEDED(hr) && !IsEqualGUID(asked, *format)) {
     *error = "cannot write a PNG file: the Windows Imaging Component writes no " +
-             std::string(ColourTypeName(plan.colour_type)) + " at " +
+             std::string(PngColourTypeName(plan.colour_type)) + " at " +
              std::to_string(plan.bit_depth) + " bits";
     return false;
   }
-  if (SUCCEEDED(hr) && plan.colour_type == kPalette) {
+  if (SUCCEEDED(hr) && plan.colour_type == kPngPalette) {
     WICColor colours[256];
     const int count = plan.palette_count;
     for (int i = 0; i < count; ++i) {
@@ -977,7 +785,7 @@ bool EncodePixels(const Bitmap& bitmap, const PngPlan& plan, std::vector<uint8_t
     const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(file_row) * bitmap.stride;
     if (plan.convert) {
       RowToRgba(bitmap, row, rgba.data());
-      const int channels = plan.colour_type == kRgba ? 4 : 3;
+      const int channels = plan.colour_type == kPngRgba ? 4 : 3;
       for (int32_t x = 0; x < bitmap.width; ++x) {
         const uint8_t* p = &rgba[4 * static_cast<size_t>(x)];
         uint8_t* q = &line[static_cast<size_t>(channels) * x];
@@ -1070,71 +878,15 @@ bool DescribePng(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   Bitmap bitmap;
   bool scalable = false;
   if (!ReadPngFile(input, max_pixel_bytes, true, &bitmap, &scalable, error)) return false;
-  const PngExtras& png = bitmap.png;
-  std::string lines = "format: PNG\n";
-  lines += "width: " + std::to_string(bitmap.width) + "\n";
-  lines += "height: " + std::to_string(bitmap.height) + "\n";
-  lines += std::string("colour type: ") + ColourTypeName(png.colour_type) + "\n";
-  lines += "bit depth: " + std::to_string(png.bit_depth) + "\n";
-  lines += "bits per pixel: " + std::to_string(png.bit_depth * Channels(png.colour_type)) + "\n";
-  lines += std::string("interlace: ") + (png.interlaced ? "Adam7" : "none") + "\n";
-  lines += "palette: " + std::to_string(png.colour_type == kPalette ? bitmap.colours() : 0) +
-           " colours\n";
-  if (!png.palette_alpha.empty()) {
-    lines +=
-        "transparency: alpha of " + std::to_string(png.palette_alpha.size()) + " palette entries\n";
-  } else if (png.has_key) {
-    lines += "transparency: colour key\n";
-  } else {
-    lines +=
-        std::string("transparency: ") + (png.colour_type & 4 ? "alpha channel" : "none") + "\n";
-  }
-  if (scalable) {
-    const int code = ResampleCode(bitmap);
-    lines += "code: " + std::to_string(code) + " (" + CodeDescription(code) + ")\n";
-  } else {
-    lines += "code: none, not scalable (16 bits per channel)\n";
-  }
-  *text = lines;
+  *text = PngInfoText(bitmap, scalable);
   return true;
 }
 
 bool WritePng(std::FILE* file, const Bitmap& bitmap, const WriteSettings&, std::string* error) {
   PngPlan plan;
-  const bool from_png = bitmap.origin == Origin::kPng;
-  const bool indexed =
-      bitmap.format == PixelFormat::kMono || bitmap.format == PixelFormat::kIndex2 ||
-      bitmap.format == PixelFormat::kIndex4 || bitmap.format == PixelFormat::kIndex8;
-  if (from_png) {
-    plan.colour_type = bitmap.png.colour_type;
-    plan.bit_depth = bitmap.png.bit_depth;
-  } else if (indexed) {
-    plan.colour_type = kPalette;
-    plan.bit_depth = bitmap.bits;
-  } else if (bitmap.format == PixelFormat::kRgb24) {
-    plan.colour_type = kRgb;
-  } else {
-    // 16-bit and masked pixels are widened to 8-bit channels, with alpha where there is one.
-    plan.colour_type = HasTransparency(bitmap) ? kRgba : kRgb;
-    plan.convert = true;
-  }
-  if (plan.colour_type == kPalette) {
-    plan.palette_count = static_cast<int>(bitmap.colours() > 256 ? 256 : bitmap.colours());
-    for (int i = 0; i < plan.palette_count; ++i) {
-      plan.palette[3 * i] = bitmap.palette[4 * i + 2];
-      plan.palette[3 * i + 1] = bitmap.palette[4 * i + 1];
-      plan.palette[3 * i + 2] = bitmap.palette[4 * i];
-    }
-    const std::vector<uint8_t>& alpha = bitmap.png.palette_alpha;
-    plan.alpha_count = static_cast<int>(alpha.size() > 256 ? 256 : alpha.size());
-    for (int i = 0; i < plan.alpha_count; ++i) plan.alpha[i] = alpha[i];
-  }
-  if (from_png && bitmap.png.has_key) {
-    plan.has_key = true;
-    for (int i = 0; i < 3; ++i) plan.key[i] = bitmap.png.key[i];
-  }
+  PlanPng(bitmap, &plan);
 
-  if (plan.colour_type == kPalette && plan.palette_count == 0) {
+  if (plan.colour_type == kPngPalette && plan.palette_count == 0) {
     *error = "cannot write a PNG file: the picture has no palette";
     return false;
   }
@@ -1142,9 +894,9 @@ bool WritePng(std::FILE* file, const Bitmap& bitmap, const WriteSettings&, std::
   if (!EncodePixels(bitmap, plan, &encoded, error)) return false;
   std::vector<uint8_t> out(kSignature, kSignature + 8);
   AppendHeaderChunks(bitmap, plan, &out);
-  const bool grey_alpha = plan.colour_type == kGreyAlpha;
+  const bool grey_alpha = plan.colour_type == kPngGreyAlpha;
   if (!AppendPixelChunks(encoded, static_cast<uint32_t>(bitmap.width) * (grey_alpha ? 2 : 1),
-                         plan.bit_depth, grey_alpha ? kGrey : plan.colour_type, &out, error)) {
+                         plan.bit_depth, grey_alpha ? kPngGrey : plan.colour_type, &out, error)) {
     return false;
   }
   if (grey_alpha && !CheckGreyAlpha(out, bitmap, error)) return false;
