@@ -60,7 +60,8 @@ bool PickRun(const uint8_t* src_row, const int32_t* col_index, const int32_t* co
   const int32_t first = col_index[x];
   const uint32_t pixels = static_cast<uint32_t>(col_index[x + kLanes - 1] - first) + 2;
   if (pixels * kBpp > 64) return false;
-  const __mmask16 lanes = kLanes == 16 ? 0xFFFF : 0x00FF;
+  // Exactly kLanes entries of each table: the ones after the run may lie past its end.
+  const __mmask16 lanes = static_cast<__mmask16>((1u << kLanes) - 1);
   const __m512i index = _mm512_maskz_loadu_epi32(lanes, col_index + x);
   const __m512i fraction = _mm512_maskz_loadu_epi32(lanes, col_fraction + x);
   const __mmask16 next = _mm512_cmpge_epi32_mask(fraction, _mm512_set1_epi32(kHalfPixel));

@@ -30,9 +30,14 @@ using z32test::RowInputs;
 
 // A run of map entries for count body columns: indices below the last source column, which is
 // the source's width minus 1. param[0] is that width.
-RowInputs MapInputs(size_t count, std::mt19937& rng) {
+// With strong, every step is 4 to 9 columns, a shrink past a quarter: the runs the vector rows
+// split into shorter ones, whose map entries end with the run.
+RowInputs MapInputs(size_t count, std::mt19937& rng, bool strong = false) {
   RowInputs in;
   in.index = RandomIndices(count, rng);
+  if (strong) {
+    for (size_t i = 1; i < count; ++i) in.index[i] = in.index[i - 1] + 4 + rng() % 6;
+  }
   for (size_t i = 0; i < count; ++i) in.fraction.push_back(RandomFraction(rng));
   in.param[0] = static_cast<uint32_t>(count ? in.index.back() + 2 : 2);
   return in;
@@ -50,20 +55,22 @@ std::vector<RowCase<ResampleRows>> NearestCases() {
       {"nearest_n 5", 5, &ResampleRows::nearest_n}, {"nearest_n 8", 8, &ResampleRows::nearest_n}};
   std::vector<RowCase<ResampleRows>> cases;
   for (const Entry& e : entries) {
-    const size_t bpp = e.bpp;
-    const auto row = e.row;
-    cases.push_back({e.name,
-                     [bpp](size_t count, std::mt19937& rng) {
-                       RowInputs in = MapInputs(count, rng);
-                       // The row ends at the last source pixel, so a read past it faults.
-                       in.src = RandomBytes(in.param[0] * bpp, rng);
-                       in.dst_bytes = count * bpp;
-                       return in;
-                     },
-                     [bpp, row](const ResampleRows& t, const RowBuffers& b, size_t count) {
-                       (t.*row)(b.src, bpp, b.index, b.fraction, b.dst, count);
-                       return uint64_t{0};
-                     }});
+    for (const bool strong : {false, true}) {
+      const size_t bpp = e.bpp;
+      const auto row = e.row;
+      cases.push_back({e.name + std::string(strong ? " strong shrink" : ""),
+                       [bpp, strong](size_t count, std::mt19937& rng) {
+                         RowInputs in = MapInputs(count, rng, strong);
+                         // The row ends at the last source pixel, so a read past it faults.
+                         in.src = RandomBytes(in.param[0] * bpp, rng);
+                         in.dst_bytes = count * bpp;
+                         return in;
+                       },
+                       [bpp, row](const ResampleRows& t, const RowBuffers& b, size_t count) {
+                         (t.*row)(b.src, bpp, b.index, b.fraction, b.dst, count);
+                         return uint64_t{0};
+                       }});
+    }
   }
   return cases;
 }
