@@ -502,7 +502,8 @@ class Commands(ToolCase):
                     self.assertTrue(lines[1].startswith("formats: BMP"), out)
                     self.assertIn(" (PNG support not built)", lines[1])
                 # Each format built is named with its library, each other one said not built.
-                for built, name, library in ((JPEG_BUILT, "JPEG", "libjpeg-turbo "),
+                jpeg_library = "Windows Imaging Component)" if WINDOWS else "libjpeg-turbo "
+                for built, name, library in ((JPEG_BUILT, "JPEG", jpeg_library),
                                              (TIFF_BUILT, "TIFF", "libtiff ")):
                     self.assertEqual("%s (%s" % (name, library) in lines[1], built, out)
                     self.assertEqual("(%s support not built)" % name in lines[1], not built, out)
@@ -1656,6 +1657,16 @@ def smooth_picture(mode, width, height):
     return im.convert(mode)
 
 
+def assert_channels_close(case, rows, expected, tolerance):
+    """Checks that 24-bit rows have expected's red, green and blue to within tolerance."""
+    case.assertEqual([len(r) for r in rows], [len(r) for r in expected])
+    for y, (row, want) in enumerate(zip(rows, expected)):
+        for x, (a, b) in enumerate(zip(row, want)):
+            worst = max(abs((a >> s & 255) - (b >> s & 255)) for s in (0, 8, 16))
+            if worst > tolerance:
+                case.fail("row %d pixel %d: %06x, expected %06x" % (y, x, a, b))
+
+
 class FormatCase(ToolCase):
     """Skips a class's tests where the format is not built, except the one for that case."""
     BUILT_FLAG = None
@@ -1712,7 +1723,13 @@ class Jpeg(FormatCase):
         cases = [("RGB", {}), ("RGB", {"subsampling": 0}), ("RGB", {"progressive": True}),
                  ("L", {}), ("L", {"progressive": True, "quality": 40})]
         for mode, options in cases:
-            random_picture(rng, mode, 13, 9).save(self.path("in.jpg"), **options)
+            # Wine's decoder rebuilds halved chroma by a scaled inverse DCT where
+            # libjpeg-turbo interpolates between samples: the two agree closely on a smooth
+            # picture only, and on that within 6 levels (7 once scaled and rounded).
+            wine_chroma = WINDOWS and mode == "RGB" and options.get("subsampling") != 0
+            picture = smooth_picture(mode, 13, 9) if wine_chroma else \
+                random_picture(rng, mode, 13, 9)
+            picture.save(self.path("in.jpg"), **options)
             with Image.open(self.path("in.jpg")) as im:
                 rows, kind = pillow_raw(im)
             for size, method in (((13, 9), "bilinear"), ((20, 6), "bilinear"),
@@ -1723,40 +1740,59 @@ class Jpeg(FormatCase):
                     out = Bmp(self.read("out.bmp"))
                     self.assertTrue(out.top_down)
                     self.assertEqual(out.bits, 24 if mode == "RGB" else 8)
-                    self.assertRowsEqual(out.rows, kind.scale(rows, size[0], size[1], method),
-                                         "%s %r" % (mode, options))
+                    expected = kind.scale(rows, size[0], size[1], method)
+                    if wine_chroma:
+                        assert_channels_close(self, out.rows, expected, 7)
+                    else:
+                        self.assertRowsEqual(out.rows, expected, "%s %r" % (mode, options))
 
     def test_output_matches_pillow_encoder(self):
         # The tool's JPEG of a picture decodes to the pixels of Pillow's JPEG of the same
-        # pixels at the same quality: the same encoder settings.
+        # pixels at the same quality: the same encoder settings. Wine's encoder ignores the
+        # quality asked and always writes quality 75, which the tool refuses to pass off as
+        # another; its colour files halve the chroma by a scaled DCT, not by averaging, so
+        # only their luma is Pillow's.
         rng = random.Random(82)
+        qualities = (75,) if WINDOWS else (None, 50, 100)
         for mode, bits, palette in (("RGB", 24, []), ("L", 8, GREY_256)):
             raw = [[rng.getrandbits(bits) for _ in range(11)] for _ in range(7)]
             self.put("in.bmp", make_bmp(11, 7, bits, raw, palette=palette))
-            for quality in (None, 50, 100):
+            for quality in qualities:
                 with self.subTest(mode=mode, quality=quality):
                     extra = ["--quality", str(quality)] if quality else []
                     self.scale("-q", "-s", "17x10", "-f", *extra, "in.bmp", "out.jpg")
                     self.scale("-q", "-s", "17x10", "-f", "in.bmp", "out.bmp")
                     with Image.open(self.path("out.bmp")) as im:
                         im.convert(mode).save(self.path("pillow.jpg"), quality=quality or 90)
-                    with Image.open(self.path("out.jpg")) as a, \
-                            Image.open(self.path("pillow.jpg")) as b:
-                        self.assertEqual((a.mode, a.size), (mode, (17, 10)))
-                        self.assertEqual(list(a.getdata()), list(b.getdata()))
+                    self.assert_same_jpeg_pixels("out.jpg", "pillow.jpg", mode, (17, 10))
         # Palette pictures become colour JPEG files, grey palettes grey ones.
+        quality = 75 if WINDOWS else 100
         for bits, palette, mode in ((1, [(10, 200, 30), (250, 240, 5)], "RGB"),
                                     (4, GREY_16, "L"), (8, random_palette(rng, 256), "RGB")):
             raw = [[rng.getrandbits(bits) for _ in range(6)] for _ in range(5)]
             self.put("in.bmp", make_bmp(6, 5, bits, raw, palette=palette))
             with self.subTest(bits=bits, mode=mode):
-                self.scale("-q", "-s", "6x5", "-f", "--quality", "100", "in.bmp", "out.jpg")
+                self.scale("-q", "-s", "6x5", "-f", "--quality", str(quality), "in.bmp",
+                           "out.jpg")
                 with Image.open(self.path("in.bmp")) as im:
-                    im.convert(mode).save(self.path("pillow.jpg"), quality=100)
-                with Image.open(self.path("out.jpg")) as a, \
-                        Image.open(self.path("pillow.jpg")) as b:
-                    self.assertEqual(a.mode, mode)
-                    self.assertEqual(list(a.getdata()), list(b.getdata()))
+                    im.convert(mode).save(self.path("pillow.jpg"), quality=quality)
+                self.assert_same_jpeg_pixels("out.jpg", "pillow.jpg", mode, (6, 5))
+        if WINDOWS:
+            for extra in ([], ["--quality", "50"], ["--quality", "100"]):
+                with self.subTest(refused=extra):
+                    self.refuse_line("out.jpg", "the Windows Imaging Component ignored the "
+                                     "quality asked and wrote quality 75", "-S", "1", "-f", *extra,
+                                     "in.bmp", "out.jpg")
+
+    def assert_same_jpeg_pixels(self, name, pillow_name, mode, size):
+        with Image.open(self.path(name)) as a, Image.open(self.path(pillow_name)) as b:
+            self.assertEqual((a.mode, a.size), (mode, size))
+            if WINDOWS and mode == "RGB":
+                a.draft("YCbCr", None)
+                b.draft("YCbCr", None)
+                self.assertEqual([p[0] for p in a.getdata()], [p[0] for p in b.getdata()])
+            else:
+                self.assertEqual(list(a.getdata()), list(b.getdata()))
 
     def test_quality_is_checked(self):
         self.put("in.bmp", make_bmp(2, 2, 24, [[1, 2], [3, 4]]))
@@ -1774,9 +1810,11 @@ class Jpeg(FormatCase):
         icc = bytes(random.Random(83).getrandbits(8) for _ in range(150000))  # three markers
         smooth_picture("RGB", 40, 24).save(self.path("in.jpg"), dpi=(300, 150), exif=exif,
                                            icc_profile=icc)
+        # Wine's encoder writes quality 75 only (see test_output_matches_pillow_encoder).
+        quality = ["--quality", "75"] if WINDOWS else []
         for target in ("out.jpg", "out.bmp"):
             with self.subTest(target=target):
-                self.scale("-q", "-S", "0.5", "-f", "in.jpg", target)
+                self.scale("-q", "-S", "0.5", "-f", *quality, "in.jpg", target)
                 with Image.open(self.path(target)) as im:
                     self.assertEqual(im.size, (20, 12))  # the orientation is not applied
                     if target == "out.jpg":
@@ -1789,7 +1827,7 @@ class Jpeg(FormatCase):
         # A file without a JFIF marker gets none; BMP densities become dots per inch.
         smooth_picture("RGB", 8, 8).save(self.path("in.bmp"))
         self.put("in.bmp", make_bmp(4, 4, 24, [[0] * 4] * 4, density=(3937, 7874)))
-        self.scale("-q", "-S", "1", "-f", "in.bmp", "out.jpg")
+        self.scale("-q", "-S", "1", "-f", *quality, "in.bmp", "out.jpg")
         with Image.open(self.path("out.jpg")) as im:
             self.assertEqual(im.info.get("dpi"), (100, 200))
             self.assertNotIn("exif", im.info)

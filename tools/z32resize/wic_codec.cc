@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace z32 {
@@ -90,6 +91,43 @@ bool WicStreamOverBytes(IWICImagingFactory* factory, const uint8_t* data, size_t
     *error = WicMessage("cannot make a stream", result);
     return false;
   }
+  return true;
+}
+
+bool ReadWholeInput(InputFile* input, const char* kind, std::vector<uint8_t>* file,
+                    std::string* error) {
+  constexpr size_t kBlock = 1 << 20;
+  const std::string memory = std::string("not enough memory to read the ") + kind + " file";
+  size_t used = 0;
+  try {
+    if (input->size_known() && input->size() < 0xFFFFFFFFu) {
+      file->reserve(static_cast<size_t>(input->size()) + kBlock);
+    }
+  } catch (const std::exception&) {
+    *error = memory;
+    return false;
+  }
+  for (;;) {
+    try {
+      if (file->size() - used < kBlock) file->resize(used + kBlock);
+    } catch (const std::exception&) {
+      *error = memory;
+      return false;
+    }
+    const size_t got = input->Read(file->data() + used, kBlock);
+    used += got;
+    if (got < kBlock) break;
+    if (used > 0xFFFFFFFFu) {
+      *error =
+          std::string(kind) + " file too large for the Windows Imaging Component (4 GiB or more)";
+      return false;
+    }
+  }
+  if (input->read_error()) {
+    *error = "read error";
+    return false;
+  }
+  file->resize(used);
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "input_file.h"
+
 namespace z32 {
 
 // An interface pointer released when it goes out of scope.
@@ -65,6 +67,11 @@ bool CreateWicFactory(ComRef<IWICImagingFactory>* factory, std::string* error);
 // Makes an IWICStream over count bytes at data, which must outlive it.
 bool WicStreamOverBytes(IWICImagingFactory* factory, const uint8_t* data, size_t count,
                         ComRef<IWICStream>* stream, std::string* error);
+
+// Reads the whole of input into *file, as the component decodes from memory; kind names the
+// format in messages ("PNG"). false with a one-line reason in *error.
+bool ReadWholeInput(InputFile* input, const char* kind, std::vector<uint8_t>* file,
+                    std::string* error);
 
 // Copies what was written to a stream made by CreateStreamOnHGlobal into *bytes.
 bool StreamBytes(IStream* stream, std::vector<uint8_t>* bytes, std::string* error);

@@ -1,0 +1,752 @@
+// Reading and writing JPEG files on Windows through the Windows Imaging Component, so that the
+// Windows tool needs no JPEG library of its own. The component decodes and encodes the pixels;
+// the marker segments before them (JFIF density, EXIF data, ICC profile, the frame's colour
+// space) are read from the file and written into the output here, as the component drops or
+// changes some of them.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "bytes.h"
+#include "jpeg_io.h"
+#include "pixels.h"
+#include "scale.h"
+#include "wic_codec.h"
+
+namespace z32 {
+
+const char kNoJpegSupport[] = "JPEG support not built";
+
+namespace {
+
+const uint8_t kExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
+const uint8_t kIccName[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+const uint8_t kJfifName[5] = {'J', 'F', 'I', 'F', 0};
+const uint8_t kAdobeName[5] = {'A', 'd', 'o', 'b', 'e'};
+// The data of one marker is at most 65533 bytes: its length field counts itself.
+constexpr size_t kMaxMarkerData = 65533;
+// An ICC profile marker holds the name, its sequence number and count, then the profile.
+constexpr size_t kIccHeader = sizeof kIccName + 2;
+constexpr size_t kMaxIccChunk = kMaxMarkerData - kIccHeader;
+
+uint16_t LoadBe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// The colour spaces a frame's components are taken to be in, as JPEG decoders guess them.
+enum class Space { kUnknown, kGrey, kYCbCr, kRgb, kCmyk, kYcck };
+
+const char* SpaceName(Space space) {
+  switch (space) {
+    case Space::kGrey:
+      return "grey";
+    case Space::kYCbCr:
+      return "YCbCr";
+    case Space::kRgb:
+      return "RGB";
+    case Space::kCmyk:
+      return "CMYK";
+    case Space::kYcck:
+      return "YCCK";
+    default:
+      return "unknown";
+  }
+}
+
+// What the marker segments of a file say.
+struct JpegHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int components = 0;
+  uint8_t component_ids[4] = {};
+  bool progressive = false;
+  bool has_jfif = false;
+  uint8_t density_unit = 0;
+  uint16_t x_density = 0;
+  uint16_t y_density = 0;
+  bool has_adobe = false;
+  uint8_t adobe_transform = 0;
+  std::vector<uint8_t> exif;
+  std::vector<uint8_t> icc;
+  Space space = Space::kUnknown;
+};
+
+// The ICC profile from its APP2 markers, numbered 1 to their count: none when there are none,
+// a failure when their numbers or count disagree.
+bool JoinIcc(const std::vector<std::pair<const uint8_t*, size_t>>& markers,
+             std::vector<uint8_t>* icc) {
+  if (markers.empty()) return true;
+  const unsigned count = markers[0].first[sizeof kIccName + 1];
+  if (count == 0 || markers.size() != count) return false;
+  std::vector<const std::pair<const uint8_t*, size_t>*> by_number(count + 1, nullptr);
+  for (const auto& marker : markers) {
+    const unsigned number = marker.first[sizeof kIccName];
+    if (marker.first[sizeof kIccName + 1] != count || number == 0 || number > count ||
+        by_number[number] != nullptr) {
+      return false;
+    }
+    by_number[number] = &marker;
+  }
+  for (unsigned i = 1; i <= count; ++i) {
+    const auto* marker = by_number[i];
+    icc->insert(icc->end(), marker->first + kIccHeader, marker->first + marker->second);
+  }
+  return true;
+}
+
+// The colour space a decoder takes the components to be in, from the JFIF and Adobe markers
+// and the component identifiers.
+Space GuessSpace(const JpegHeader& h) {
+  switch (h.components) {
+    case 1:
+      return Space::kGrey;
+    case 3:
+      if (h.has_jfif) return Space::kYCbCr;
+      if (h.has_adobe) return h.adobe_transform == 0 ? Space::kRgb : Space::kYCbCr;
+      if (h.component_ids[0] == 'R' && h.component_ids[1] == 'G' && h.component_ids[2] == 'B') {
+        return Space::kRgb;
+      }
+      return Space::kYCbCr;
+    case 4:
+      if (h.has_adobe && h.adobe_transform != 0) return Space::kYcck;
+      return Space::kCmyk;
+    default:
+      return Space::kUnknown;
+  }
+}
+
+// Walks the marker segments of a whole file up to its first scan, keeping what the tool
+// carries, then on through the scans to the end-of-picture marker, so that a file cut short is
+// refused as such.
+bool WalkMarkers(const std::vector<uint8_t>& file, JpegHeader* h, std::string* error) {
+  const size_t size = file.size();
+  const char kTruncated[] = "truncated JPEG data";
+  if (size < 4) {
+    *error = kTruncated;
+    return false;
+  }
+  std::vector<std::pair<const uint8_t*, size_t>> icc_markers;
+  bool seen_frame = false, seen_scan = false, seen_exif = false;
+  size_t pos = 2;
+  for (;;) {
+    // Fill bytes may stand before a marker; inside a scan, only 0xFF 0x00 and restart
+    // markers belong to the coded data.
+    if (seen_scan) {
+      while (pos < size && file[pos] != 0xFF) ++pos;
+    }
+    if (pos >= size) {
+      *error = kTruncated;
+      return false;
+    }
+    if (file[pos] != 0xFF) {
+      *error = "bad JPEG data: Corrupt JPEG data: marker expected";
+      return false;
+    }
+    while (pos < size && file[pos] == 0xFF) ++pos;
+    if (pos >= size) {
+      *error = kTruncated;
+      return false;
+    }
+    const uint8_t marker = file[pos++];
+    if (seen_scan && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))) continue;
+    if (marker == 0xD9) {
+      if (!seen_scan) {
+        *error = "bad JPEG data: Empty JPEG image (DNL not supported)";
+        return false;
+      }
+      break;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      *error = "bad JPEG data: Unsupported marker type";
+      return false;
+    }
+    if (size - pos < 2) {
+      *error = kTruncated;
+      return false;
+    }
+    const size_t length = LoadBe16(&file[pos]);
+    if (length < 2) {
+      *error = "bad JPEG data: Bogus marker length";
+      return false;
+    }
+    if (size - pos < length) {
+      *error = kTruncated;
+      return false;
+    }
+    const uint8_t* data = &file[pos + 2];
+    const size_t count = length - 2;
+    pos += length;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (seen_frame) {
+        *error = "bad JPEG data: Invalid JPEG file structure: two SOF markers";
+        return false;
+      }
+      if (count < 6 || count != 6 + 3 * static_cast<size_t>(data[5])) {
+        *error = "bad JPEG data: Bogus marker length";
+        return false;
+      }
+      seen_frame = true;
+      h->height = LoadBe16(data + 1);
+      h->width = LoadBe16(data + 3);
+      h->components = data[5];
+      for (int i = 0; i < h->components && i < 4; ++i) h->component_ids[i] = data[6 + 3 * i];
+      h->progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      if (h->width == 0 || h->height == 0 || h->components == 0) {
+        *error = "bad JPEG data: Empty JPEG image (DNL not supported)";
+        return false;
+      }
+    } else if (marker == 0xDA) {
+      if (!seen_frame) {
+        *error = "bad JPEG data: Invalid JPEG file structure: SOS before SOF";
+        return false;
+      }
+      seen_scan = true;
+    } else if (seen_scan) {
+      continue;  // tables between the scans of a progressive file
+    } else if (marker == 0xE0) {
+      if (!h->has_jfif && count >= 14 && std::memcmp(data, kJfifName, sizeof kJfifName) == 0) {
+        h->has_jfif = true;
+        h->density_unit = data[7];
+        h->x_density = LoadBe16(data + 8);
+        h->y_density = LoadBe16(data + 10);
+      }
+    } else if (marker == 0xE1) {
+      if (!seen_exif && count >= sizeof kExifName &&
+          std::memcmp(data, kExifName, sizeof kExifName) == 0) {
+        seen_exif = true;
+        h->exif.assign(data, data + count);
+      }
+    } else if (marker == 0xE2) {
+      if (count >= kIccHeader && std::memcmp(data, kIccName, sizeof kIccName) == 0) {
+        icc_markers.emplace_back(data, count);
+      }
+    } else if (marker == 0xEE) {
+      if (!h->has_adobe && count >= 12 && std::memcmp(data, kAdobeName, sizeof kAdobeName) == 0) {
+        h->has_adobe = true;
+        h->adobe_transform = data[11];
+      }
+    }
+  }
+  if (!JoinIcc(icc_markers, &h->icc)) {
+    *error = "bad JPEG data: Corrupt JPEG data: bad ICC marker";
+    return false;
+  }
+  h->space = GuessSpace(*h);
+  return true;
+}
+
+// Carries the ICC profile, the EXIF data and the JFIF density into result->jpeg, and the
+// density in pixels per metre.
+void CarryExtras(const JpegHeader& h, Bitmap* result) {
+  JpegExtras& extras = result->jpeg;
+  extras.icc_profile = h.icc;
+  extras.exif = h.exif;
+  extras.has_jfif = h.has_jfif;
+  if (!h.has_jfif) return;
+  extras.density_unit = h.density_unit;
+  extras.x_density = h.x_density;
+  extras.y_density = h.y_density;
+  if (h.x_density > 0 && h.y_density > 0) {
+    if (h.density_unit == 1) {
+      result->x_density = static_cast<int32_t>((h.x_density * 10000 + 127) / 254);
+      result->y_density = static_cast<int32_t>((h.y_density * 10000 + 127) / 254);
+    } else if (h.density_unit == 2) {
+      result->x_density = h.x_density * 100;
+      result->y_density = h.y_density * 100;
+    }
+  }
+}
+
+// Decodes the pixels of file with the component into result's rows: 8-bit grey levels or
+// blue-green-red triples, top row first.
+bool DecodePixels(const std::vector<uint8_t>& file, bool grey, Bitmap* result, std::string* error) {
+  ComScope com;
+  if (FAILED(com.status())) {
+    *error = WicMessage("cannot start COM", com.status());
+    return false;
+  }
+  ComRef<IWICImagingFactory> factory;
+  ComRef<IWICStream> stream;
+  ComRef<IWICBitmapDecoder> decoder;
+  ComRef<IWICBitmapFrameDecode> frame;
+  ComRef<IWICBitmapSource> converted;
+  if (!CreateWicFactory(&factory, error) ||
+      !WicStreamOverBytes(factory.get(), file.data(), file.size(), &stream, error)) {
+    return false;
+  }
+  HRESULT hr = factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, decoder.Out());
+  if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
+  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
+  UINT width = 0, height = 0;
+  if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
+  if (FAILED(hr)) {
+    *error = WicMessage("bad JPEG data", hr);
+    return false;
+  }
+  if (width != static_cast<UINT>(result->width) || height != static_cast<UINT>(result->height)) {
+    *error = "bad JPEG data: the Windows Imaging Component decodes " + std::to_string(width) +
+             " x " + std::to_string(height) + " pixels, the frame says " +
+             std::to_string(result->width) + " x " + std::to_string(result->height);
+    return false;
+  }
+  const WICPixelFormatGUID& wanted =
+      grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
+  hr = WICConvertBitmapSource(wanted, frame.get(), converted.Out());
+  if (FAILED(hr)) {
+    *error = WicMessage("bad JPEG data", hr);
+    return false;
+  }
+  const uint64_t data_size = static_cast<uint64_t>(result->stride) * height;
+  if (data_size > 0xFFFFFFFFu) {
+    *error = "pixel data of " + std::to_string(data_size) +
+             " bytes is more than the Windows Imaging Component copies at once";
+    return false;
+  }
+  hr = converted->CopyPixels(nullptr, static_cast<UINT>(result->stride),
+                             static_cast<UINT>(data_size), result->rows.data());
+  if (FAILED(hr)) {
+    *error = WicMessage("bad JPEG data", hr);
+    return false;
+  }
+  return true;
+}
+
+bool ReadJpegFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, JpegHeader* h,
+                  std::string* error) {
+  std::vector<uint8_t> file;
+  if (!ReadWholeInput(input, "JPEG", &file, error)) return false;
+  if (!WalkMarkers(file, h, error)) return false;
+  Bitmap result;
+  result.origin = Origin::kJpeg;
+  result.width = static_cast<int32_t>(h->width);
+  result.height = static_cast<int32_t>(h->height);
+  result.top_down = true;
+  const bool grey = h->space == Space::kGrey;
+  if (grey) {
+    // Grey levels are held as indices into an even ramp, as a grey BMP holds them.
+    result.bits = 8;
+    result.format = PixelFormat::kIndex8;
+    result.palette.resize(4 * 256);
+    for (int i = 0; i < 256; ++i) {
+      result.palette[4 * i] = result.palette[4 * i + 1] = result.palette[4 * i + 2] =
+          static_cast<uint8_t>(i);
+    }
+  } else if ((h->space == Space::kYCbCr || h->space == Space::kRgb) && h->components == 3) {
+    result.bits = 24;
+    result.format = PixelFormat::kRgb24;
+  } else {
+    *error = std::string(SpaceName(h->space)) + " JPEG files with " +
+             std::to_string(h->components) + " components are not supported (grey and colour are)";
+    return false;
+  }
+  result.stride = static_cast<size_t>(RowStride(h->width, result.bits));
+  const uint64_t data_size = static_cast<uint64_t>(result.stride) * h->height;
+  if (data_size > max_pixel_bytes) {
+    *error = PixelLimitMessage(h->width, h->height, result.bits, data_size, max_pixel_bytes);
+    return false;
+  }
+  CarryExtras(*h, &result);
+  if (!AllocateBytes(&result.rows, data_size)) {
+    *error = "not enough memory for " + std::to_string(result.width) + " x " +
+             std::to_string(result.height);
+    return false;
+  }
+  if (!DecodePixels(file, grey, &result, error)) return false;
+  *bitmap = std::move(result);
+  return true;
+}
+
+// The value of the EXIF orientation tag, or 0 when the data has none.
+int ExifOrientation(const std::vector<uint8_t>& exif) {
+  const size_t base = sizeof kExifName;  // the TIFF header follows the name
+  if (exif.size() < base + 8) return 0;
+  const uint8_t* t = exif.data() + base;
+  const size_t size = exif.size() - base;
+  const bool little = t[0] == 'I' && t[1] == 'I';
+  if (!little && !(t[0] == 'M' && t[1] == 'M')) return 0;
+  auto u16 = [&](size_t at) {
+    return static_cast<uint32_t>(little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]);
+  };
+  auto u32 = [&](size_t at) {
+    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  };
+  const uint32_t ifd = u32(4);
+  if (ifd > size - 2) return 0;
+  const uint32_t count = u16(ifd);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = ifd + 2 + 12 * static_cast<size_t>(i);
+    if (entry + 12 > size) return 0;
+    if (u16(entry) == 0x0112 && u16(entry + 2) == 3) return static_cast<int>(u16(entry + 8));
+  }
+  return 0;
+}
+
+std::string DensityText(const JpegExtras& extras) {
+  if (!extras.has_jfif) return "none";
+  const std::string pair =
+      std::to_string(extras.x_density) + " x " + std::to_string(extras.y_density);
+  switch (extras.density_unit) {
+    case 1:
+      return pair + " per inch";
+    case 2:
+      return pair + " per centimetre";
+    default:
+      return pair + " (aspect ratio only)";
+  }
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+bool IsIndexed(PixelFormat format) {
+  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
+         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
+}
+
+bool AllGrey(const Bitmap& bitmap) {
+  for (size_t i = 0; i < bitmap.colours(); ++i) {
+    const uint8_t* e = bitmap.palette.data() + 4 * i;
+    if (e[0] != e[1] || e[1] != e[2]) return false;
+  }
+  return true;
+}
+
+// The grey level of palette index x of an indexed row.
+uint8_t GreyAt(const Bitmap& bitmap, const uint8_t* row, int32_t x) {
+  unsigned index = 0;
+  switch (bitmap.bits) {
+    case 1:
+      index = row[x / 8] >> (7 - x % 8) & 1;
+      break;
+    case 2:
+      index = row[x / 4] >> (6 - 2 * (x % 4)) & 3;
+      break;
+    case 4:
+      index = row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF;
+      break;
+    default:
+      index = row[x];
+      break;
+  }
+  return bitmap.palette[4 * index];  // indices were checked when read
+}
+
+struct WritePlan {
+  bool grey = false;
+  int quality = kDefaultJpegQuality;
+  bool write_jfif = true;
+  uint8_t density_unit = 0;  // an aspect ratio of 1:1 unless told otherwise
+  uint16_t x_density = 1;
+  uint16_t y_density = 1;
+  const std::vector<uint8_t>* exif = nullptr;
+  const std::vector<uint8_t>* icc = nullptr;
+};
+
+void AppendMarker(std::vector<uint8_t>* out, uint8_t marker, const uint8_t* name, size_t name_size,
+                  const uint8_t* data, size_t count) {
+  const size_t length = 2 + name_size + count;
+  out->insert(out->end(),
+              {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  out->insert(out->end(), name, name + name_size);
+  out->insert(out->end(), data, data + count);
+}
+
+// The start of the output: the start-of-image marker, then the JFIF, EXIF and ICC profile
+// markers in the order JPEG libraries write them.
+void AppendHeaderMarkers(const WritePlan& plan, std::vector<uint8_t>* out) {
+  out->insert(out->end(), {0xFF, 0xD8});
+  if (plan.write_jfif) {
+    const uint8_t jfif[9] = {1,
+                             1,  // version 1.01
+                             plan.density_unit,
+                             static_cast<uint8_t>(plan.x_density >> 8),
+                             static_cast<uint8_t>(plan.x_density),
+                             static_cast<uint8_t>(plan.y_density >> 8),
+                             static_cast<uint8_t>(plan.y_density),
+                             0,
+                             0};  // no thumbnail
+    AppendMarker(out, 0xE0, kJfifName, sizeof kJfifName, jfif, sizeof jfif);
+  }
+  if (plan.exif != nullptr) {
+    AppendMarker(out, 0xE1, nullptr, 0, plan.exif->data(), plan.exif->size());
+  }
+  if (plan.icc != nullptr) {
+    const std::vector<uint8_t>& icc = *plan.icc;
+    const size_t markers = (icc.size() + kMaxIccChunk - 1) / kMaxIccChunk;
+    for (size_t i = 0; i < markers; ++i) {
+      uint8_t name[kIccHeader];
+      std::memcpy(name, kIccName, sizeof kIccName);
+      name[sizeof kIccName] = static_cast<uint8_t>(i + 1);
+      name[sizeof kIccName + 1] = static_cast<uint8_t>(markers);
+      const size_t start = i * kMaxIccChunk;
+      const size_t count = icc.size() - start < kMaxIccChunk ? icc.size() - start : kMaxIccChunk;
+      AppendMarker(out, 0xE2, name, sizeof name, icc.data() + start, count);
+    }
+  }
+}
+
+// The luminance quantization table of JPEG's example tables, in the natural order.
+const uint8_t kLuminanceTable[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                     58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                     22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                     77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                     103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+// The natural index of each coefficient in the zigzag order that tables are stored in.
+const uint8_t kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// True when table (64 entries, zigzag order) is the luminance table scaled for quality as
+// JPEG encoders scale it, each entry kept within 1 to 255.
+bool IsLuminanceTableFor(const uint16_t* table, int quality) {
+  const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+  for (int i = 0; i < 64; ++i) {
+    int value = (kLuminanceTable[kNaturalOrder[i]] * scale + 50) / 100;
+    value = value < 1 ? 1 : value > 255 ? 255 : value;
+    if (table[i] != value) return false;
+  }
+  return true;
+}
+
+// Checks that the encoder quantized the luminance for the quality asked: an encoder that
+// ignores the quality option would otherwise pass unseen. Its first table 0 is checked.
+bool CheckQuality(const std::vector<uint8_t>& encoded, int quality, std::string* error) {
+  size_t pos = 2;
+  while (pos + 4 <= encoded.size() && encoded[pos] == 0xFF && encoded[pos + 1] != 0xDA) {
+    const size_t length = LoadBe16(&encoded[pos + 2]);
+    const size_t end = pos + 2 + length;
+    if (length < 2 || end > encoded.size()) break;
+    if (encoded[pos + 1] == 0xDB) {
+      size_t at = pos + 4;
+      while (at < end) {
+        const bool wide = encoded[at] >> 4 != 0;
+        const int id = encoded[at] & 15;
+        const size_t bytes = wide ? 128 : 64;
+        if (end - at - 1 < bytes) break;
+        uint16_t table[64];
+        for (int i = 0; i < 64; ++i) {
+          table[i] = wide ? LoadBe16(&encoded[at + 1 + 2 * i]) : encoded[at + 1 + i];
+        }
+        if (id == 0) {
+          if (IsLuminanceTableFor(table, quality)) return true;
+          int used = 0;
+          for (int q = 1; q <= 100 && used == 0; ++q) {
+            if (IsLuminanceTableFor(table, q)) used = q;
+          }
+          *error =
+              "cannot write a JPEG file at quality " + std::to_string(quality) +
+              ": the Windows Imaging Component ignored the quality asked and wrote " +
+              (used > 0 ? "quality " + std::to_string(used) : std::string("tables of its own"));
+          return false;
+        }
+        at += 1 + bytes;
+      }
+    }
+    pos = end;
+  }
+  *error = "cannot write a JPEG file: the Windows Imaging Component wrote no quantization table";
+  return false;
+}
+
+// Keeps what the encoder wrote from its first table or frame marker on, dropping the
+// start-of-image marker and the application and comment markers before it, which
+// AppendHeaderMarkers writes itself.
+bool AppendCodedPart(const std::vector<uint8_t>& encoded, std::vector<uint8_t>* out,
+                     std::string* error) {
+  size_t pos = 2;
+  if (encoded.size() < 4 || encoded[0] != 0xFF || encoded[1] != 0xD8) pos = encoded.size();
+  while (pos + 4 <= encoded.size() && encoded[pos] == 0xFF) {
+    const uint8_t marker = encoded[pos + 1];
+    if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) {
+      out->insert(out->end(), encoded.begin() + static_cast<std::ptrdiff_t>(pos), encoded.end());
+      return true;
+    }
+    pos += 2 + LoadBe16(&encoded[pos + 2]);
+  }
+  *error = "cannot write a JPEG file: the Windows Imaging Component wrote an unexpected stream";
+  return false;
+}
+
+// Encodes bitmap's pixels with the component into a JPEG stream in memory.
+bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8_t>* encoded,
+                  std::string* error) {
+  const UINT line_bytes = static_cast<UINT>(RowStride(bitmap.width, plan.grey ? 8 : 24));
+  std::vector<uint8_t> rgba, line;
+  if (!AllocateBytes(&line, line_bytes) ||
+      !AllocateBytes(&rgba, 4 * static_cast<uint64_t>(bitmap.width))) {
+    *error = "not enough memory to write a JPEG file";
+    return false;
+  }
+  ComScope com;
+  if (FAILED(com.status())) {
+    *error = WicMessage("cannot start COM", com.status());
+    return false;
+  }
+  ComRef<IWICImagingFactory> factory;
+  if (!CreateWicFactory(&factory, error)) return false;
+  ComRef<IStream> stream;
+  ComRef<IWICBitmapEncoder> encoder;
+  ComRef<IWICBitmapFrameEncode> frame;
+  ComRef<IPropertyBag2> options;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
+  const char* step = "cannot make a stream";
+  if (SUCCEEDED(hr)) {
+    step = "cannot write a JPEG file";
+    hr = factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, encoder.Out());
+  }
+  if (SUCCEEDED(hr)) hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache);
+  if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(frame.Out(), options.Out());
+  if (SUCCEEDED(hr)) {
+    PROPBAG2 option = {};
+    option.pstrName = const_cast<LPOLESTR>(L"ImageQuality");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R4;
+    value.fltVal = static_cast<float>(plan.quality) / 100.0f;
+    hr = options->Write(1, &option, &value);
+    if (FAILED(hr)) step = "cannot write a JPEG file (no quality option)";
+  }
+  if (SUCCEEDED(hr)) hr = frame->Initialize(options.get());
+  if (SUCCEEDED(hr)) hr = frame->SetSize(static_cast<UINT>(bitmap.width), bitmap.height);
+  const WICPixelFormatGUID& format =
+      plan.grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
+  WICPixelFormatGUID asked = format;
+  if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&asked);
+  if (SUCCEEDED(hr) && !IsEqualGUID(asked, format)) {
+    *error = std::string("cannot write a JPEG file: the Windows Imaging Component writes no ") +
+             (plan.grey ? "grey" : "colour") + " JPEG files";
+    return false;
+  }
+  for (int32_t y = 0; SUCCEEDED(hr) && y < bitmap.height; ++y) {
+    // The picture's top row first: the last file row of a bottom-up BMP.
+    const int32_t file_row = bitmap.top_down ? y : bitmap.height - 1 - y;
+    const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(file_row) * bitmap.stride;
+    if (plan.grey) {
+      for (int32_t x = 0; x < bitmap.width; ++x) line[x] = GreyAt(bitmap, row, x);
+    } else if (bitmap.format == PixelFormat::kRgb24) {
+      std::memcpy(line.data(), row, 3 * static_cast<size_t>(bitmap.width));
+    } else {
+      RowToRgba(bitmap, row, rgba.data());
+      for (int32_t x = 0; x < bitmap.width; ++x) {
+        line[3 * x] = rgba[4 * x + 2];
+        line[3 * x + 1] = rgba[4 * x + 1];
+        line[3 * x + 2] = rgba[4 * x];
+      }
+    }
+    hr = frame->WritePixels(1, line_bytes, line_bytes, line.data());
+  }
+  if (SUCCEEDED(hr)) hr = frame->Commit();
+  if (SUCCEEDED(hr)) hr = encoder->Commit();
+  if (FAILED(hr)) {
+    *error = WicMessage(step, hr);
+    return false;
+  }
+  return StreamBytes(stream.get(), encoded, error);
+}
+
+}  // namespace
+
+bool JpegSupported() {
+  return true;
+}
+
+// The Windows Imaging Component has no version of its own.
+std::string JpegLibraryVersion() {
+  return "Windows Imaging Component";
+}
+
+bool HasJpegSignature(const uint8_t* bytes, size_t count) {
+  return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+bool MakeJpegForm(Bitmap* bitmap, std::string* error) {
+  if (HasTransparency(*bitmap)) {
+    *error = "a JPEG file cannot hold transparency (write PNG, TIFF or BMP)";
+    return false;
+  }
+  if (bitmap->width > kMaxJpegSide || bitmap->height > kMaxJpegSide) {
+    *error = "a JPEG file is at most " + std::to_string(kMaxJpegSide) + " pixels a side, not " +
+             std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height);
+    return false;
+  }
+  return true;
+}
+
+bool ReadJpeg(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::string* error) {
+  JpegHeader h;
+  return ReadJpegFile(input, max_pixel_bytes, bitmap, &h, error);
+}
+
+bool DescribeJpeg(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
+                  std::string* error) {
+  Bitmap bitmap;
+  JpegHeader h;
+  if (!ReadJpegFile(input, max_pixel_bytes, &bitmap, &h, error)) return false;
+  const JpegExtras& extras = bitmap.jpeg;
+  std::string lines = "format: JPEG\n";
+  lines += "width: " + std::to_string(bitmap.width) + "\n";
+  lines += "height: " + std::to_string(bitmap.height) + "\n";
+  lines += std::string("colour space: ") + SpaceName(h.space) + "\n";
+  lines += "components: " + std::to_string(h.components) + "\n";
+  lines += std::string("coding: ") + (h.progressive ? "progressive" : "sequential") + "\n";
+  lines += "density: " + DensityText(extras) + "\n";
+  lines += "ICC profile: " +
+           (extras.icc_profile.empty() ? std::string("none")
+                                       : std::to_string(extras.icc_profile.size()) + " bytes") +
+           "\n";
+  if (extras.exif.empty()) {
+    lines += "EXIF: none\n";
+  } else {
+    const int orientation = ExifOrientation(extras.exif);
+    lines += "EXIF: " + std::to_string(extras.exif.size()) + " bytes, orientation " +
+             (orientation == 0 ? std::string("not given") : std::to_string(orientation)) +
+             " (kept, not applied)\n";
+  }
+  const int code = ResampleCode(bitmap);
+  lines += "code: " + std::to_string(code) + " (" + CodeDescription(code) + ")\n";
+  *text = lines;
+  return true;
+}
+
+bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, const WriteSettings&, std::string* error) {
+  WritePlan plan;
+  plan.quality = bitmap.jpeg.quality < 1     ? 1
+                 : bitmap.jpeg.quality > 100 ? 100
+                                             : bitmap.jpeg.quality;
+  plan.grey = IsIndexed(bitmap.format) && AllGrey(bitmap);
+  if (bitmap.origin == Origin::kJpeg) {
+    const JpegExtras& extras = bitmap.jpeg;
+    plan.write_jfif = extras.has_jfif;
+    plan.density_unit = extras.density_unit;
+    plan.x_density = extras.x_density;
+    plan.y_density = extras.y_density;
+    if (!extras.exif.empty() && extras.exif.size() <= kMaxMarkerData) plan.exif = &extras.exif;
+    if (!extras.icc_profile.empty() && extras.icc_profile.size() <= 255 * kMaxIccChunk) {
+      plan.icc = &extras.icc_profile;
+    }
+  } else if (bitmap.x_density > 0 && bitmap.y_density > 0) {
+    // Dots per inch, rounded, as most readers show a JPEG's density.
+    const int64_t x = (static_cast<int64_t>(bitmap.x_density) * 254 + 5000) / 10000;
+    const int64_t y = (static_cast<int64_t>(bitmap.y_density) * 254 + 5000) / 10000;
+    if (x >= 1 && y >= 1 && x <= 65535 && y <= 65535) {
+      plan.density_unit = 1;
+      plan.x_density = static_cast<uint16_t>(x);
+      plan.y_density = static_cast<uint16_t>(y);
+    }
+  }
+  std::vector<uint8_t> encoded, out;
+  if (!EncodePixels(bitmap, plan, &encoded, error) || !CheckQuality(encoded, plan.quality, error)) {
+    return false;
+  }
+  AppendHeaderMarkers(plan, &out);
+  if (!AppendCodedPart(encoded, &out, error)) return false;
+  if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace z32
