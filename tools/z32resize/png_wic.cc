@@ -310,41 +310,6 @@ class ChunkWalker {
   bool seen_phys_ = false;
 };
 
-// Reads the whole input: the component decodes from memory.
-bool ReadWholeInput(InputFile* input, std::vector<uint8_t>* file, std::string* error) {
-  constexpr size_t kBlock = 1 << 20;
-  size_t used = 0;
-  try {
-    if (input->size_known() && input->size() < 0xFFFFFFFFu) {
-      file->reserve(static_cast<size_t>(input->size()) + kBlock);
-    }
-  } catch (const std::exception&) {
-    *error = "not enough memory to read the PNG file";
-    return false;
-  }
-  for (;;) {
-    try {
-      if (file->size() - used < kBlock) file->resize(used + kBlock);
-    } catch (const std::exception&) {
-      *error = "not enough memory to read the PNG file";
-      return false;
-    }
-    const size_t got = input->Read(file->data() + used, kBlock);
-    used += got;
-    if (got < kBlock) break;
-    if (used > 0xFFFFFFFFu) {
-      *error = "PNG file too large for the Windows Imaging Component (4 GiB or more)";
-      return false;
-    }
-  }
-  if (input->read_error()) {
-    *error = "read error";
-    return false;
-  }
-  file->resize(used);
-  return true;
-}
-
 // The ICC profile the component inflated from the iCCP chunk, when it is whole: the size its
 // header gives is the size found, and at most kMaxChunkBytes.
 void ReadProfile(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, PngExtras* png,
@@ -490,7 +455,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, const PngHeader& h, Bitmap* resu
 bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_for_16_bits,
                  Bitmap* bitmap, bool* scalable, std::string* error) {
   std::vector<uint8_t> file;
-  if (!ReadWholeInput(input, &file, error)) return false;
+  if (!ReadWholeInput(input, "PNG", &file, error)) return false;
   PngHeader h;
   ChunkWalker walker(file, &h);
   if (!walker.ReadHeader(error)) return false;
