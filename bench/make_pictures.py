@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws the pictures of the tool benchmark: photo-like colour pictures (smooth fields of
 colour, hard-edged shapes, fine texture and sensor-like noise, so that they compress about as
 much as a camera's picture does) and a 1-bit A4 page of text-like strokes. Deterministic for a

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Times Pillow's Image.resize on the scaling cases of the C++ benchmark.
 
 Writes Google Benchmark-shaped JSON to standard output, rows named like the C++ ones with

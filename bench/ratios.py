@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Prints, for every benchmarked case, each contender's time, ours per instruction set, and our
 ratios to the fastest peer and to the copy floor; writes the same as JSON and as bar charts.
 

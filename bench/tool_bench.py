@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Times z32resize as a whole, as a user runs it, against ImageMagick, libvips and Pillow doing
 the same work: wall time of whole processes (reading, scaling and writing), best and median of
 N runs, with the output's size; at 1 thread and at 8.

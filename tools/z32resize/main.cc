@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "batch.h"
 #include "formats.h"
