@@ -429,7 +429,7 @@ constexpr uint64_t kStripPixels = uint64_t{1} << 18;
 
 // How a picture is coded in strips: each strip_rows high but the last, a whole number of eight
 // MCU rows. It depends on the picture alone, never on the number of threads, so that the file
-// is the same at every count. A picture of one strip is coded whole, without restart markers.
+// is the same at every count. A picture of one strip is coded without restart markers.
 struct StripPlan {
   int32_t mcu_rows = 0;
   int32_t strip_rows = 0;
@@ -449,13 +449,13 @@ StripPlan PlanStrips(int32_t width, int32_t height, bool grey) {
 }
 
 // What one compressor codes: rows first to first + rows - 1 of the picture; with restart
-// markers after every MCU row when in_strips, and the file's JFIF, EXIF and ICC markers when
+// markers after every MCU row when row_restarts, and the file's JFIF, EXIF and ICC markers when
 // with_markers.
 struct WriteRange {
   int32_t first = 0;
   int32_t rows = 0;
-  bool in_strips = false;
-  int32_t mcu_rows = 0;  // checked against the compressor's sampling when in_strips
+  bool row_restarts = false;
+  int32_t mcu_rows = 0;  // checked against the compressor's sampling when row_restarts
   bool with_markers = true;
 };
 
@@ -478,7 +478,7 @@ bool WritePhase(WriteState* state, const JpegPlan* plan, const Bitmap* bitmap,
   cinfo->density_unit = plan->density_unit;
   cinfo->X_density = plan->x_density;
   cinfo->Y_density = plan->y_density;
-  if (range->in_strips) {
+  if (range->row_restarts) {
     if (cinfo->comp_info[0].v_samp_factor * DCTSIZE != range->mcu_rows || cinfo->optimize_coding ||
         cinfo->smoothing_factor != 0) {
       Fail(&state->error, "cannot write a JPEG file: the encoder's defaults do not allow strips");
@@ -543,7 +543,7 @@ class StripQueue {
       WriteRange range;
       range.first = i * strips.strip_rows;
       range.rows = std::min(strips.strip_rows, bitmap.height - range.first);
-      range.in_strips = true;
+      range.row_restarts = true;
       range.mcu_rows = strips.mcu_rows;
       range.with_markers = i == 0;
       strips_.emplace_back();
@@ -764,7 +764,11 @@ bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, const WriteSettings& setti
   JpegPlan plan;
   PlanJpeg(bitmap, std::numeric_limits<size_t>::max(), &plan);
   const StripPlan strips = PlanStrips(bitmap.width, bitmap.height, plan.grey);
-  if (strips.count > 1) return WriteStrips(file, bitmap, plan, strips, settings.threads, error);
+  if (strips.count > 1 && settings.threads > 1) {
+    return WriteStrips(file, bitmap, plan, strips, settings.threads, error);
+  }
+  // On one thread the picture is coded whole, straight into the file: with the same restart
+  // markers, its bytes are those of the strips joined.
   WriteBuffers buffers;
   if (!buffers.Allocate(bitmap, plan)) {
     *error = "not enough memory to write a JPEG file";
@@ -775,6 +779,8 @@ bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, const WriteSettings& setti
   SetUpWrite(file, nullptr, buffers.chunk.data(), &state);
   WriteRange whole;
   whole.rows = bitmap.height;
+  whole.row_restarts = strips.count > 1;
+  whole.mcu_rows = strips.mcu_rows;
   if (!WritePhase(&state, &plan, &bitmap, &whole, buffers.rgba.data(), buffers.line.data())) {
     *error = WriteMessage(state.error.message);
     return false;
