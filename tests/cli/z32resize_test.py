@@ -1987,6 +1987,17 @@ class Jpeg(FormatCase):
                 self.assertIn("Corrupt JPEG data", err)
                 self.refuse("bad.jpg", "bad JPEG data: Corrupt JPEG data")
 
+    def test_strips_report_a_failed_write(self):
+        self.jpeg_tools()
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        picture = Image.frombytes("RGB", (2050, 300), random.Random(89).randbytes(2050 * 300 * 3))
+        picture.save(self.path("in.bmp"))
+        for threads in ("1", "8"):  # coded whole, and in strips
+            with self.subTest(threads=threads):
+                self.refuse_line("/dev/full", "cannot write: No space left on device", "-j",
+                                 threads, "--format", "jpeg", "-S", "1", "in.bmp", "/dev/full")
+
     def test_strips_keep_metadata_once(self):
         self.jpeg_tools()
         exif = b"Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x03\0\0\0\0\0\0"

@@ -561,9 +561,8 @@ class StripQueue {
     for (;;) {
       Strip* strip = Claim();
       if (strip == nullptr) return;
-      bool ok = have_buffers && EncodeStrip(bitmap_, plan_, &buffers, strip);
       if (!have_buffers) strip->error = "not enough memory to write a JPEG file";
-      Finish(strip, ok);
+      Finish(strip, have_buffers && EncodeStrip(bitmap_, plan_, &buffers, strip));
     }
   }
 
