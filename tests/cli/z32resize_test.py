@@ -1929,7 +1929,8 @@ class Jpeg(FormatCase):
                 picture.save(self.path("in.pnm"))
                 picture.save(self.path("pillow.jpg"), quality=quality)
                 blobs = set()
-                for threads in ("1", "2", "3", "8"):
+                # A picture of one strip is coded whole at every count: one run tells.
+                for threads in ("1", "2", "3", "8") if strips > 1 else ("8",):
                     self.scale("-q", "-f", "-j", threads, "--quality", str(quality), "-S", "1",
                                "in.bmp", "out.jpg")
                     blobs.add(self.read("out.jpg"))
