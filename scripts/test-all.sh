@@ -20,7 +20,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(cmake make g++ clang g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386
           wine64 xvfb xauth g++-aarch64-linux-gnu qemu-user-static googletest libgtest-dev python3
           python3-pil python3-numpy python3-pytest pkg-config dpkg-dev file libpng-dev libjpeg-dev
-          libtiff-dev libclang-rt-14-dev lintian libx11-dev libglib2.0-dev gdb imagemagick pngcheck)
+          libtiff-dev libclang-rt-14-dev lintian libx11-dev libglib2.0-dev gdb imagemagick pngcheck
+          libjpeg-turbo-progs)
 
 # The builds, in the order they run; each is a configure, build and test preset of that name whose
 # tree is build/NAME, or, when a function of its name is defined below, that function's steps. A

@@ -1882,6 +1882,141 @@ class Jpeg(FormatCase):
         for name in ("c.jpg", "p.jpg"):
             self.check_damage(self.read(name), "in.jpg", 25, random.Random(85), True)
 
+    # Pictures of more than one strip: (mode, width, height, quality, strips). The writer codes
+    # colour in strips of whole groups of 8 MCU rows of 16 (grey: of 8) holding at least 2^18
+    # pixels, with a restart marker after every MCU row; a picture of one strip is coded whole.
+    STRIP_CASES = [
+        ("RGB", 2050, 300, 90, 3),  # 128 + 128 + 44 rows; neither side a multiple of 16
+        ("RGB", 2050, 256, 90, 2),  # the last strip ends on an MCU row
+        ("RGB", 2050, 129, 50, 2),  # a last strip of one row
+        ("RGB", 700, 800, 100, 3),  # three groups a strip: 384 + 384 + 32 rows
+        ("RGB", 2050, 128, 90, 1),  # one strip: coded whole
+        ("L", 4100, 150, 90, 3),    # 64 + 64 + 22 rows; neither side a multiple of 8
+        ("L", 4100, 65, 75, 2),
+        ("L", 4100, 64, 90, 1),
+    ]
+
+    def jpeg_tools(self):
+        if WINDOWS:
+            self.skipTest("the Windows tool codes JPEG files whole, through the imaging "
+                          "component")
+        for name in ("djpeg", "cjpeg"):
+            if shutil.which(name) is None:
+                self.fail("%s is needed (Debian: libjpeg-turbo-progs)" % name)
+
+    def djpeg_clean(self, name):
+        """Decodes name with djpeg, which warns of restart markers out of turn ("Corrupt JPEG
+        data") on standard error; returns (status, standard error)."""
+        result = subprocess.run(["djpeg", "-outfile", os.devnull, self.path(name)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        return result.returncode, result.stderr.decode("utf-8", "replace")
+
+    def test_strips_make_one_whole_picture(self):
+        """The file of a picture coded in strips is the file of a whole-picture encode with a
+        restart marker after every MCU row (cjpeg -restart 1), the same at every thread count,
+        and decodes, with djpeg, ImageMagick, Pillow and the tool itself, to the pixels of a
+        whole-picture encode without restart markers (Pillow's)."""
+        self.jpeg_tools()
+        magick = imagemagick()
+        if magick is None:
+            self.fail("ImageMagick is needed (Debian: imagemagick)")
+        rng = random.Random(86)
+        for mode, width, height, quality, strips in self.STRIP_CASES:
+            with self.subTest(mode=mode, size=(width, height), quality=quality):
+                picture = Image.frombytes(mode, (width, height),
+                                          rng.randbytes(width * height * len(mode)))
+                picture.save(self.path("in.bmp"), dpi=(0, 0))  # no density: cjpeg writes none
+                picture.save(self.path("in.pnm"))
+                picture.save(self.path("pillow.jpg"), quality=quality)
+                blobs = set()
+                # A picture of one strip is coded whole at every count: one run tells.
+                for threads in ("1", "2", "3", "8") if strips > 1 else ("8",):
+                    self.scale("-q", "-f", "-j", threads, "--quality", str(quality), "-S", "1",
+                               "in.bmp", "out.jpg")
+                    blobs.add(self.read("out.jpg"))
+                self.assertEqual(len(blobs), 1, "bytes differ between thread counts")
+                blob = blobs.pop()
+                restart = ["-restart", "1"] if strips > 1 else []
+                whole = subprocess.run(["cjpeg", "-quality", str(quality)] + restart +
+                                       [self.path("in.pnm")], stdout=subprocess.PIPE,
+                                       check=True, timeout=60).stdout
+                if blob != whole:
+                    at = next((i for i, (a, b) in enumerate(zip(blob, whole)) if a != b),
+                              min(len(blob), len(whole)))
+                    self.fail("%d bytes, cjpeg's %d; the first difference at byte %d" %
+                              (len(blob), len(whole), at))
+                # A strip boundary per restart marker of the last number, at every eighth MCU
+                # row: one marker of each number per group of eight.
+                mcu = 16 if mode == "RGB" else 8
+                rows = (height + mcu - 1) // mcu
+                for number in range(8):
+                    marker = bytes((0xFF, 0xD0 + number))
+                    expected = (rows - 1 - number + 7) // 8 if strips > 1 else 0
+                    self.assertEqual(blob.count(marker), expected, "RST%d" % number)
+                self.assertEqual(self.djpeg_clean("out.jpg"), (0, ""))
+                with Image.open(self.path("out.jpg")) as a, \
+                        Image.open(self.path("pillow.jpg")) as b:
+                    self.assertEqual((a.mode, a.size), (mode, (width, height)))
+                    self.assertEqual(a.tobytes(), b.tobytes())
+                    pixels = b.tobytes()
+                self.scale("-q", "-f", "-S", "1", "out.jpg", "back.bmp")
+                with Image.open(self.path("back.bmp")) as back:
+                    self.assertEqual(back.convert(mode).tobytes(), pixels)
+                shown = []
+                for name in ("out.jpg", "pillow.jpg"):
+                    result = subprocess.run([magick, self.path(name), self.path(name + ".pnm")],
+                                            stderr=subprocess.PIPE, timeout=120)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""), name)
+                    with Image.open(self.path(name + ".pnm")) as im:
+                        shown.append(im.convert(mode).tobytes())
+                self.assertEqual(shown[0], shown[1])
+
+    def test_restart_numbers_out_of_turn_are_refused(self):
+        """The decoders the join is checked with see a restart marker of the wrong number at a
+        join between strips: djpeg warns and the tool refuses the file."""
+        self.jpeg_tools()
+        picture = Image.frombytes("RGB", (2050, 300), random.Random(87).randbytes(2050 * 300 * 3))
+        picture.save(self.path("in.bmp"))
+        self.scale("-q", "-S", "1", "in.bmp", "out.jpg")
+        blob = self.read("out.jpg")
+        self.assertEqual(self.djpeg_clean("out.jpg"), (0, ""))
+        join = blob.index(b"\xff\xd7")  # after the first strip's eight MCU rows
+        for number in (0xD0, 0xD6):
+            with self.subTest(marker=hex(number)):
+                self.put("bad.jpg", blob[:join + 1] + bytes((number,)) + blob[join + 2:])
+                status, err = self.djpeg_clean("bad.jpg")
+                self.assertIn("Corrupt JPEG data", err)
+                self.refuse("bad.jpg", "bad JPEG data: Corrupt JPEG data")
+
+    def test_strips_report_a_failed_write(self):
+        self.jpeg_tools()
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        picture = Image.frombytes("RGB", (2050, 300), random.Random(89).randbytes(2050 * 300 * 3))
+        picture.save(self.path("in.bmp"))
+        for threads in ("1", "8"):  # coded whole, and in strips
+            with self.subTest(threads=threads):
+                self.refuse_line("/dev/full", "cannot write: No space left on device", "-j",
+                                 threads, "--format", "jpeg", "-S", "1", "in.bmp", "/dev/full")
+
+    def test_strips_keep_metadata_once(self):
+        self.jpeg_tools()
+        exif = b"Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x03\0\0\0\0\0\0"
+        icc = bytes(random.Random(88).getrandbits(8) for _ in range(70000))  # two markers
+        smooth_picture("RGB", 1025, 150).save(self.path("in.jpg"), dpi=(200, 100), exif=exif,
+                                              icc_profile=icc)
+        self.scale("-q", "-S", "2", "in.jpg", "out.jpg")  # 2050 x 300: three strips
+        blob = self.read("out.jpg")
+        self.assertEqual(blob.count(b"\xff\xd7"), 2)
+        self.assertEqual((blob.count(b"Exif\0\0"), blob.count(b"ICC_PROFILE\0")), (1, 2))
+        self.assertEqual((blob.count(b"\xff\xd8"), blob.count(b"\xff\xd9")), (1, 1))
+        self.assertEqual(self.djpeg_clean("out.jpg"), (0, ""))
+        with Image.open(self.path("out.jpg")) as im:
+            self.assertEqual(im.size, (2050, 300))
+            self.assertEqual(im.info.get("icc_profile"), icc)
+            self.assertEqual(im.info.get("exif"), exif)
+            self.assertEqual(im.info.get("dpi"), (200, 100))
+
     def test_without_support(self):
         self.check_absent(b"\xff\xd8\xff\xe0" + bytes(40), "jpg")
 

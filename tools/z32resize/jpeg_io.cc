@@ -1,7 +1,7 @@
 // Reading and writing JPEG files through libjpeg-turbo; without it, each call says so.
 #include "jpeg_io.h"
 
-#include "pixels.h"
+#include "jpeg_common.h"
 
 #ifdef Z32RESIZE_JPEG
 // jpeglib.h needs size_t and FILE declared before it.
@@ -12,9 +12,14 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,25 +28,6 @@
 #endif
 
 namespace z32 {
-
-const char kNoJpegSupport[] = "JPEG support not built";
-
-bool HasJpegSignature(const uint8_t* bytes, size_t count) {
-  return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
-bool MakeJpegForm(Bitmap* bitmap, std::string* error) {
-  if (HasTransparency(*bitmap)) {
-    *error = "a JPEG file cannot hold transparency (write PNG, TIFF or BMP)";
-    return false;
-  }
-  if (bitmap->width > kMaxJpegSide || bitmap->height > kMaxJpegSide) {
-    *error = "a JPEG file is at most " + std::to_string(kMaxJpegSide) + " pixels a side, not " +
-             std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height);
-    return false;
-  }
-  return true;
-}
 
 #ifndef Z32RESIZE_JPEG
 
@@ -75,10 +61,6 @@ namespace {
 constexpr size_t kBufferBytes = 64 << 10;
 constexpr int kExifMarker = JPEG_APP0 + 1;
 constexpr int kIccMarker = JPEG_APP0 + 2;
-// "Exif" and two zero bytes open the APP1 marker of EXIF data.
-const uint8_t kExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
-// The data of one marker is at most 65533 bytes: its length field counts itself.
-constexpr size_t kMaxMarkerData = 65533;
 
 // libjpeg-turbo leaves a failing call by longjmp from error_exit, so the functions that call
 // it (the phases below) hold plain data only; everything with a destructor lives in their
@@ -96,9 +78,11 @@ struct JpegSource {
   JOCTET* buffer;
 };
 
+// Compressed bytes go to file, or when it is null to the end of piece.
 struct JpegDestination {
   jpeg_destination_mgr manager;
   std::FILE* file;
+  std::vector<uint8_t>* piece;
   JpegError* error;
   JOCTET* buffer;
 };
@@ -156,8 +140,23 @@ extern "C" void OnDestinationStart(j_compress_ptr cinfo) {
   destination->manager.free_in_buffer = kBufferBytes;
 }
 
+bool Append(std::vector<uint8_t>* piece, const uint8_t* bytes, size_t count) {
+  try {
+    piece->insert(piece->end(), bytes, bytes + count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
 void WriteOut(JpegDestination* destination, size_t count) {
-  if (std::fwrite(destination->buffer, 1, count, destination->file) != count) {
+  if (destination->file == nullptr) {
+    if (!Append(destination->piece, destination->buffer, count)) {
+      Fail(destination->error, "not enough memory to write a JPEG file");
+    }
+  } else if (std::fwrite(destination->buffer, 1, count, destination->file) != count) {
     std::snprintf(destination->error->message, sizeof destination->error->message,
                   "cannot write: %s", std::strerror(errno));
     std::longjmp(destination->error->jump, 1);
@@ -251,31 +250,6 @@ const char* ColourSpaceName(J_COLOR_SPACE space) {
   }
 }
 
-// The value of the EXIF orientation tag, or 0 when the data has none.
-int ExifOrientation(const std::vector<uint8_t>& exif) {
-  const size_t base = sizeof kExifName;  // the TIFF header follows the name
-  if (exif.size() < base + 8) return 0;
-  const uint8_t* t = exif.data() + base;
-  const size_t size = exif.size() - base;
-  const bool little = t[0] == 'I' && t[1] == 'I';
-  if (!little && !(t[0] == 'M' && t[1] == 'M')) return 0;
-  auto u16 = [&](size_t at) {
-    return static_cast<uint32_t>(little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]);
-  };
-  auto u32 = [&](size_t at) {
-    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-  };
-  const uint32_t ifd = u32(4);
-  if (ifd > size - 2) return 0;
-  const uint32_t count = u16(ifd);
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t entry = ifd + 2 + 12 * static_cast<size_t>(i);
-    if (entry + 12 > size) return 0;
-    if (u16(entry) == 0x0112 && u16(entry + 2) == 3) return static_cast<int>(u16(entry + 8));
-  }
-  return 0;
-}
-
 // What ReadJpegFile found beside the pixels, for --info.
 struct JpegFacts {
   J_COLOR_SPACE colour_space = JCS_UNKNOWN;
@@ -309,26 +283,14 @@ void CarryExtras(const ReadState& state, Bitmap* result) {
   if (state.icc != nullptr) extras.icc_profile.assign(state.icc, state.icc + state.icc_length);
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
     if (marker->marker == kExifMarker && extras.exif.empty() &&
-        marker->data_length >= sizeof kExifName &&
-        std::memcmp(marker->data, kExifName, sizeof kExifName) == 0) {
+        marker->data_length >= sizeof kJpegExifName &&
+        std::memcmp(marker->data, kJpegExifName, sizeof kJpegExifName) == 0) {
       extras.exif.assign(marker->data, marker->data + marker->data_length);
     }
   }
   extras.has_jfif = cinfo.saw_JFIF_marker != 0;
   if (extras.has_jfif) {
-    extras.density_unit = cinfo.density_unit;
-    extras.x_density = cinfo.X_density;
-    extras.y_density = cinfo.Y_density;
-    // Pixels per metre, as the other formats hold the density.
-    if (cinfo.X_density > 0 && cinfo.Y_density > 0) {
-      if (cinfo.density_unit == 1) {
-        result->x_density = static_cast<int32_t>((cinfo.X_density * 10000 + 127) / 254);
-        result->y_density = static_cast<int32_t>((cinfo.Y_density * 10000 + 127) / 254);
-      } else if (cinfo.density_unit == 2) {
-        result->x_density = cinfo.X_density * 100;
-        result->y_density = cinfo.Y_density * 100;
-      }
-    }
+    CarryJpegDensity(cinfo.density_unit, cinfo.X_density, cinfo.Y_density, result);
   }
 }
 
@@ -427,116 +389,343 @@ class WriteGuard {
   WriteState* state_;
 };
 
-// How WriteJpeg turns the bitmap's rows into grey or blue-green-red lines.
-enum class Conversion { kNone, kGreyIndices, kRgba };
-
-bool IsIndexed(PixelFormat format) {
-  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
-         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
+// Points the write's error and destination managers at the tool's handlers and at file, or
+// at piece when file is null.
+void SetUpWrite(std::FILE* file, std::vector<uint8_t>* piece, JOCTET* buffer, WriteState* state) {
+  state->cinfo.err = jpeg_std_error(&state->error.manager);
+  state->error.manager.error_exit = OnJpegError;
+  state->error.manager.emit_message = OnJpegMessage;
+  state->error.message[0] = '\0';
+  state->destination.manager.init_destination = OnDestinationStart;
+  state->destination.manager.empty_output_buffer = OnDestinationEmpty;
+  state->destination.manager.term_destination = OnDestinationEnd;
+  state->destination.file = file;
+  state->destination.piece = piece;
+  state->destination.error = &state->error;
+  state->destination.buffer = buffer;
 }
 
-bool AllGrey(const Bitmap& bitmap) {
-  for (size_t i = 0; i < bitmap.colours(); ++i) {
-    const uint8_t* e = bitmap.palette.data() + 4 * i;
-    if (e[0] != e[1] || e[1] != e[2]) return false;
-  }
-  return true;
+// The one-line reason of a failed write.
+std::string WriteMessage(const char* message) {
+  const std::string text = message;
+  if (text.rfind("bad JPEG data: ", 0) == 0) return "cannot write a JPEG file: " + text.substr(15);
+  return text;
 }
 
-// The grey level of palette index x of an indexed row.
-uint8_t GreyAt(const Bitmap& bitmap, const uint8_t* row, int32_t x) {
-  unsigned index = 0;
-  switch (bitmap.bits) {
-    case 1:
-      index = row[x / 8] >> (7 - x % 8) & 1;
-      break;
-    case 2:
-      index = row[x / 4] >> (6 - 2 * (x % 4)) & 3;
-      break;
-    case 4:
-      index = row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF;
-      break;
-    default:
-      index = row[x];
-      break;
-  }
-  return bitmap.palette[4 * index];  // indices were checked when read
-}
+// Pixel rows of one MCU: colour is written with its chroma halved both ways (the encoder's
+// default sampling: one block of each chroma to 2 x 2 of luma), grey in single blocks.
+constexpr int32_t kColourMcuRows = 16;
+constexpr int32_t kGreyMcuRows = 8;
 
-struct WritePlan {
-  Conversion conversion = Conversion::kNone;
-  bool grey = false;
-  int quality = kDefaultJpegQuality;
-  bool write_jfif = true;
-  uint8_t density_unit = 0;  // an aspect ratio of 1:1 unless told otherwise
-  uint16_t x_density = 1;
-  uint16_t y_density = 1;
-  const std::vector<uint8_t>* exif = nullptr;
-  const std::vector<uint8_t>* icc = nullptr;
+// Restart markers are numbered 0 to 7 in turn. With a restart interval of one MCU row, a strip
+// that starts after a whole number of eight MCU rows continues the numbering of the strips
+// above it, and the marker between two strips is always the last number.
+constexpr int32_t kRestartNumbers = 8;
+const uint8_t kLastRestartMarker[2] = {0xFF, 0xD7};
+
+// Pixels a strip holds at least: compressors are set up once a strip, which costs about as
+// much as coding a few thousand pixels, while 8 threads still share a picture of 2 megapixels.
+constexpr uint64_t kStripPixels = uint64_t{1} << 18;
+
+// How a picture is coded in strips: each strip_rows high but the last, a whole number of eight
+// MCU rows. It depends on the picture alone, never on the number of threads, so that the file
+// is the same at every count. A picture of one strip is coded without restart markers.
+struct StripPlan {
+  int32_t mcu_rows = 0;
+  int32_t strip_rows = 0;
+  int32_t count = 0;
 };
 
-bool WritePhase(WriteState* state, const WritePlan* plan, const Bitmap* bitmap, uint8_t* rgba,
-                uint8_t* line) {
+StripPlan PlanStrips(int32_t width, int32_t height, bool grey) {
+  StripPlan plan;
+  plan.mcu_rows = grey ? kGreyMcuRows : kColourMcuRows;
+  const uint64_t group_rows = static_cast<uint64_t>(kRestartNumbers) * plan.mcu_rows;
+  const uint64_t group_pixels = static_cast<uint64_t>(width) * group_rows;
+  const uint64_t groups = std::max<uint64_t>(1, (kStripPixels + group_pixels - 1) / group_pixels);
+  const uint64_t rows = std::min<uint64_t>(groups * group_rows, static_cast<uint64_t>(height));
+  plan.strip_rows = static_cast<int32_t>(rows);
+  plan.count = static_cast<int32_t>((static_cast<uint64_t>(height) + rows - 1) / rows);
+  return plan;
+}
+
+// What one compressor codes: rows first to first + rows - 1 of the picture; with restart
+// markers after every MCU row when row_restarts, and the file's JFIF, EXIF and ICC markers when
+// with_markers.
+struct WriteRange {
+  int32_t first = 0;
+  int32_t rows = 0;
+  bool row_restarts = false;
+  int32_t mcu_rows = 0;  // checked against the compressor's sampling when row_restarts
+  bool with_markers = true;
+};
+
+bool WritePhase(WriteState* state, const JpegPlan* plan, const Bitmap* bitmap,
+                const WriteRange* range, uint8_t* rgba, uint8_t* line) {
   if (setjmp(state->error.jump)) return false;
   jpeg_compress_struct* cinfo = &state->cinfo;
   jpeg_create_compress(cinfo);
   state->created = true;
   cinfo->dest = &state->destination.manager;
   cinfo->image_width = static_cast<JDIMENSION>(bitmap->width);
-  cinfo->image_height = static_cast<JDIMENSION>(bitmap->height);
+  cinfo->image_height = static_cast<JDIMENSION>(range->rows);
   cinfo->input_components = plan->grey ? 1 : 3;
   cinfo->in_color_space = plan->grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  // The defaults code with the standard Huffman tables and sample chroma down by averaging
+  // the pixels of each block alone, so a strip's coefficients are those of the whole picture.
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, plan->quality, TRUE);
-  cinfo->write_JFIF_header = plan->write_jfif ? TRUE : FALSE;
+  cinfo->write_JFIF_header = range->with_markers && plan->write_jfif ? TRUE : FALSE;
   cinfo->density_unit = plan->density_unit;
   cinfo->X_density = plan->x_density;
   cinfo->Y_density = plan->y_density;
+  if (range->row_restarts) {
+    if (cinfo->comp_info[0].v_samp_factor * DCTSIZE != range->mcu_rows || cinfo->optimize_coding ||
+        cinfo->smoothing_factor != 0) {
+      Fail(&state->error, "cannot write a JPEG file: the encoder's defaults do not allow strips");
+    }
+    cinfo->restart_in_rows = 1;
+  }
   jpeg_start_compress(cinfo, TRUE);
-  if (plan->exif != nullptr) {
+  if (range->with_markers && plan->exif != nullptr) {
     jpeg_write_marker(cinfo, kExifMarker, plan->exif->data(),
                       static_cast<unsigned int>(plan->exif->size()));
   }
-  if (plan->icc != nullptr) {
+  if (range->with_markers && plan->icc != nullptr) {
     jpeg_write_icc_profile(cinfo, plan->icc->data(), static_cast<unsigned int>(plan->icc->size()));
   }
-  for (int32_t y = 0; y < bitmap->height; ++y) {
-    // The picture's top row first: the last file row of a bottom-up BMP.
-    const int32_t file_row = bitmap->top_down ? y : bitmap->height - 1 - y;
-    const uint8_t* row = bitmap->rows.data() + static_cast<size_t>(file_row) * bitmap->stride;
-    if (plan->conversion == Conversion::kGreyIndices) {
-      for (int32_t x = 0; x < bitmap->width; ++x) line[x] = GreyAt(*bitmap, row, x);
-      row = line;
-    } else if (plan->conversion == Conversion::kRgba) {
-      RowToRgba(*bitmap, row, rgba);
-      for (int32_t x = 0; x < bitmap->width; ++x) {
-        line[3 * x] = rgba[4 * x + 2];
-        line[3 * x + 1] = rgba[4 * x + 1];
-        line[3 * x + 2] = rgba[4 * x];
-      }
-      row = line;
-    }
-    JSAMPROW rows[1] = {const_cast<JSAMPROW>(row)};
+  for (int32_t y = range->first; y < range->first + range->rows; ++y) {
+    JSAMPROW rows[1] = {const_cast<JSAMPROW>(JpegLine(*bitmap, *plan, y, rgba, line))};
     jpeg_write_scanlines(cinfo, rows, 1);
   }
   jpeg_finish_compress(cinfo);
   return true;
 }
 
-std::string DensityText(const JpegExtras& extras) {
-  if (!extras.has_jfif) return "none";
-  const std::string pair =
-      std::to_string(extras.x_density) + " x " + std::to_string(extras.y_density);
-  switch (extras.density_unit) {
-    case 1:
-      return pair + " per inch";
-    case 2:
-      return pair + " per centimetre";
-    default:
-      return pair + " (aspect ratio only)";
+// The buffers one thread codes with: the destination's and, unless the rows are taken as they
+// are, the converted line's.
+struct WriteBuffers {
+  std::vector<uint8_t> chunk, rgba, line;
+
+  bool Allocate(const Bitmap& bitmap, const JpegPlan& plan) {
+    const uint64_t width = static_cast<uint64_t>(bitmap.width);
+    return AllocateBytes(&chunk, kBufferBytes) &&
+           (plan.rows_as_held ||
+            (AllocateBytes(&rgba, 4 * width) && AllocateBytes(&line, 3 * width)));
   }
+};
+
+// One strip of the picture and, once coded, its whole JPEG stream.
+struct Strip {
+  WriteRange range;
+  std::vector<uint8_t> piece;
+  std::string error;
+  bool done = false;
+};
+
+bool EncodeStrip(const Bitmap& bitmap, const JpegPlan& plan, WriteBuffers* buffers, Strip* strip) {
+  WriteState state;
+  WriteGuard guard(&state);
+  SetUpWrite(nullptr, &strip->piece, buffers->chunk.data(), &state);
+  if (!WritePhase(&state, &plan, &bitmap, &strip->range, buffers->rgba.data(),
+                  buffers->line.data())) {
+    strip->error = WriteMessage(state.error.message);
+    return false;
+  }
+  return true;
 }
 
+// The strips of one picture, claimed in order by any thread.
+class StripQueue {
+ public:
+  StripQueue(const Bitmap& bitmap, const JpegPlan& plan, const StripPlan& strips)
+      : bitmap_(bitmap), plan_(plan) {
+    for (int32_t i = 0; i < strips.count; ++i) {
+      WriteRange range;
+      range.first = i * strips.strip_rows;
+      range.rows = std::min(strips.strip_rows, bitmap.height - range.first);
+      range.row_restarts = true;
+      range.mcu_rows = strips.mcu_rows;
+      range.with_markers = i == 0;
+      strips_.emplace_back();
+      strips_.back().range = range;
+    }
+  }
+
+  size_t size() const { return strips_.size(); }
+  Strip& strip(size_t index) { return strips_[index]; }
+
+  // Claims and codes strips until none is left unclaimed or the picture has failed.
+  void Work() {
+    WriteBuffers buffers;
+    const bool have_buffers = buffers.Allocate(bitmap_, plan_);
+    for (;;) {
+      Strip* strip = Claim();
+      if (strip == nullptr) return;
+      if (!have_buffers) strip->error = "not enough memory to write a JPEG file";
+      Finish(strip, have_buffers && EncodeStrip(bitmap_, plan_, &buffers, strip));
+    }
+  }
+
+  // Waits for strip index to be coded, coding unclaimed strips meanwhile; false when it or
+  // another strip failed, with the first failure's reason in *error.
+  bool Wait(size_t index, WriteBuffers* buffers, std::string* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!strips_[index].done && !failed_) {
+      Strip* strip = ClaimLocked();
+      if (strip == nullptr) {
+        changed_.wait(lock);
+        continue;
+      }
+      lock.unlock();
+      const bool ok = EncodeStrip(bitmap_, plan_, buffers, strip);
+      lock.lock();
+      FinishLocked(strip, ok);
+    }
+    if (failed_) *error = first_error_;
+    return !failed_;
+  }
+
+  // Stops the picture: no strip is claimed after this.
+  void Fail() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  Strip* Claim() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ClaimLocked();
+  }
+
+  Strip* ClaimLocked() {
+    if (failed_ || next_ == strips_.size()) return nullptr;
+    return &strips_[next_++];
+  }
+
+  void Finish(Strip* strip, bool ok) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FinishLocked(strip, ok);
+  }
+
+  void FinishLocked(Strip* strip, bool ok) {
+    strip->done = true;
+    if (!ok && !failed_) {
+      failed_ = true;
+      first_error_ = strip->error;
+    }
+    changed_.notify_all();
+  }
+
+  const Bitmap& bitmap_;
+  const JpegPlan& plan_;
+  std::vector<Strip> strips_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;
+  bool failed_ = false;
+  std::string first_error_;
+};
+
+// Joins the helper threads on every path out.
+class StripHelpers {
+ public:
+  explicit StripHelpers(StripQueue* queue) : queue_(queue) {}
+  StripHelpers(const StripHelpers&) = delete;
+  StripHelpers& operator=(const StripHelpers&) = delete;
+  ~StripHelpers() {
+    queue_->Fail();  // a picture already written has no strip left; one abandoned stops here
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Starts up to count threads; fewer when the system has no more to give, the caller's own
+  // thread taking up the rest of the work.
+  void Start(unsigned count) {
+    try {
+      threads_.reserve(count);
+      for (unsigned i = 0; i < count; ++i) threads_.emplace_back(&StripQueue::Work, queue_);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+ private:
+  StripQueue* queue_;
+  std::vector<std::thread> threads_;
+};
+
+uint16_t LoadBe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// Finds the coded data of a strip's stream: from the end of its scan header to its end-of-
+// picture marker, [*start, *end). With full_height, the frame header's height is set to it.
+bool FindCodedData(std::vector<uint8_t>* piece, int32_t full_height, size_t* start, size_t* end) {
+  uint8_t* bytes = piece->data();
+  const size_t size = piece->size();
+  if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+  size_t pos = 2;
+  while (pos + 4 <= size && bytes[pos] == 0xFF) {
+    const uint8_t marker = bytes[pos + 1];
+    const size_t next = pos + 2 + LoadBe16(bytes + pos + 2);
+    if (next > size) return false;
+    if (marker >= 0xC0 && marker <= 0xC2 && full_height > 0) {
+      if (next - pos < 9) return false;
+      bytes[pos + 5] = static_cast<uint8_t>(full_height >> 8);
+      bytes[pos + 6] = static_cast<uint8_t>(full_height);
+    }
+    if (marker == 0xDA) {
+      if (size - next < 2 || bytes[size - 2] != 0xFF || bytes[size - 1] != 0xD9) return false;
+      *start = next;
+      *end = size - 2;
+      return true;
+    }
+    pos = next;
+  }
+  return false;
+}
+
+bool WriteBytes(std::FILE* file, const uint8_t* bytes, size_t count, std::string* error) {
+  if (std::fwrite(bytes, 1, count, file) != count) {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Codes the strips on up to threads threads and writes them to file as one stream: the first
+// strip's markers with the frame's full height, every strip's coded data with the restart
+// marker that follows its last MCU row between them, one end-of-picture marker.
+bool WriteStrips(std::FILE* file, const Bitmap& bitmap, const JpegPlan& plan,
+                 const StripPlan& strips, unsigned threads, std::string* error) {
+  StripQueue queue(bitmap, plan, strips);
+  WriteBuffers buffers;
+  if (!buffers.Allocate(bitmap, plan)) {
+    *error = "not enough memory to write a JPEG file";
+    return false;
+  }
+  StripHelpers helpers(&queue);
+  if (threads > 1) {
+    helpers.Start(static_cast<unsigned>(std::min<size_t>(threads, queue.size())) - 1);
+  }
+  for (size_t i = 0; i < queue.size(); ++i) {
+    if (!queue.Wait(i, &buffers, error)) return false;
+    Strip& strip = queue.strip(i);
+    size_t start = 0, end = 0;
+    if (!FindCodedData(&strip.piece, i == 0 ? bitmap.height : 0, &start, &end)) {
+      *error = "cannot write a JPEG file: the encoder wrote an unexpected stream";
+      return false;
+    }
+    if (i == 0) start = 0;  // the first strip's markers open the file
+    if ((i > 0 && !WriteBytes(file, kLastRestartMarker, sizeof kLastRestartMarker, error)) ||
+        !WriteBytes(file, strip.piece.data() + start, end - start, error)) {
+      return false;
+    }
+    std::vector<uint8_t>().swap(strip.piece);  // written strips are let go at once
+  }
+  const uint8_t end_of_picture[2] = {0xFF, 0xD9};
+  return WriteBytes(file, end_of_picture, sizeof end_of_picture, error);
+}
 }  // namespace
 
 bool JpegSupported() {
@@ -564,98 +753,39 @@ bool DescribeJpeg(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   Bitmap bitmap;
   JpegFacts facts;
   if (!ReadJpegFile(input, max_pixel_bytes, &bitmap, &facts, error)) return false;
-  const JpegExtras& extras = bitmap.jpeg;
-  std::string lines = "format: JPEG\n";
-  lines += "width: " + std::to_string(bitmap.width) + "\n";
-  lines += "height: " + std::to_string(bitmap.height) + "\n";
-  lines += std::string("colour space: ") + ColourSpaceName(facts.colour_space) + "\n";
-  lines += "components: " + std::to_string(facts.components) + "\n";
-  lines += std::string("coding: ") + (facts.progressive ? "progressive" : "sequential") + "\n";
-  lines += "density: " + DensityText(extras) + "\n";
-  lines += "ICC profile: " +
-           (extras.icc_profile.empty() ? std::string("none")
-                                       : std::to_string(extras.icc_profile.size()) + " bytes") +
-           "\n";
-  if (extras.exif.empty()) {
-    lines += "EXIF: none\n";
-  } else {
-    const int orientation = ExifOrientation(extras.exif);
-    lines += "EXIF: " + std::to_string(extras.exif.size()) + " bytes, orientation " +
-             (orientation == 0 ? std::string("not given") : std::to_string(orientation)) +
-             " (kept, not applied)\n";
-  }
-  const int code = ResampleCode(bitmap);
-  lines += "code: " + std::to_string(code) + " (" + CodeDescription(code) + ")\n";
-  *text = lines;
+  *text = JpegInfoText(bitmap, ColourSpaceName(facts.colour_space), facts.components,
+                       facts.progressive);
   return true;
 }
 
-bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, const WriteSettings&, std::string* error) {
-  WritePlan plan;
-  plan.quality = bitmap.jpeg.quality < 1     ? 1
-                 : bitmap.jpeg.quality > 100 ? 100
-                                             : bitmap.jpeg.quality;
-  if (IsIndexed(bitmap.format) && AllGrey(bitmap)) {
-    plan.grey = true;
-    const bool ramp = bitmap.format == PixelFormat::kIndex8 && bitmap.colours() == 256 && [&] {
-      for (int i = 0; i < 256; ++i) {
-        if (bitmap.palette[4 * i] != i) return false;
-      }
-      return true;
-    }();
-    plan.conversion = ramp ? Conversion::kNone : Conversion::kGreyIndices;
-  } else if (bitmap.format != PixelFormat::kRgb24) {
-    plan.conversion = Conversion::kRgba;
+bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settings,
+               std::string* error) {
+  JpegPlan plan;
+  PlanJpeg(bitmap, std::numeric_limits<size_t>::max(), &plan);
+  const StripPlan strips = PlanStrips(bitmap.width, bitmap.height, plan.grey);
+  if (strips.count > 1 && settings.threads > 1) {
+    return WriteStrips(file, bitmap, plan, strips, settings.threads, error);
   }
-  if (bitmap.origin == Origin::kJpeg) {
-    const JpegExtras& extras = bitmap.jpeg;
-    plan.write_jfif = extras.has_jfif;
-    plan.density_unit = extras.density_unit;
-    plan.x_density = extras.x_density;
-    plan.y_density = extras.y_density;
-    if (!extras.exif.empty() && extras.exif.size() <= kMaxMarkerData) plan.exif = &extras.exif;
-    if (!extras.icc_profile.empty()) plan.icc = &extras.icc_profile;
-  } else if (bitmap.x_density > 0 && bitmap.y_density > 0) {
-    // Dots per inch, rounded, as most readers show a JPEG's density.
-    const int64_t x = (static_cast<int64_t>(bitmap.x_density) * 254 + 5000) / 10000;
-    const int64_t y = (static_cast<int64_t>(bitmap.y_density) * 254 + 5000) / 10000;
-    if (x >= 1 && y >= 1 && x <= 65535 && y <= 65535) {
-      plan.density_unit = 1;
-      plan.x_density = static_cast<uint16_t>(x);
-      plan.y_density = static_cast<uint16_t>(y);
-    }
-  }
-
-  std::vector<uint8_t> buffer, rgba, line;
-  const uint64_t width = static_cast<uint64_t>(bitmap.width);
-  if (!AllocateBytes(&buffer, kBufferBytes) ||
-      (plan.conversion != Conversion::kNone &&
-       (!AllocateBytes(&rgba, 4 * width) || !AllocateBytes(&line, 3 * width)))) {
+  // On one thread the picture is coded whole, straight into the file: with the same restart
+  // markers, its bytes are those of the strips joined.
+  WriteBuffers buffers;
+  if (!buffers.Allocate(bitmap, plan)) {
     *error = "not enough memory to write a JPEG file";
     return false;
   }
   WriteState state;
   WriteGuard guard(&state);
-  state.cinfo.err = jpeg_std_error(&state.error.manager);
-  state.error.manager.error_exit = OnJpegError;
-  state.error.manager.emit_message = OnJpegMessage;
-  state.error.message[0] = '\0';
-  state.destination.manager.init_destination = OnDestinationStart;
-  state.destination.manager.empty_output_buffer = OnDestinationEmpty;
-  state.destination.manager.term_destination = OnDestinationEnd;
-  state.destination.file = file;
-  state.destination.error = &state.error;
-  state.destination.buffer = buffer.data();
-  if (!WritePhase(&state, &plan, &bitmap, rgba.data(), line.data())) {
-    *error = state.error.message;
-    if (error->rfind("bad JPEG data: ", 0) == 0) {
-      *error = "cannot write a JPEG file: " + error->substr(15);
-    }
+  SetUpWrite(file, nullptr, buffers.chunk.data(), &state);
+  WriteRange whole;
+  whole.rows = bitmap.height;
+  whole.row_restarts = strips.count > 1;
+  whole.mcu_rows = strips.mcu_rows;
+  if (!WritePhase(&state, &plan, &bitmap, &whole, buffers.rgba.data(), buffers.line.data())) {
+    *error = WriteMessage(state.error.message);
     return false;
   }
   return true;
 }
-
 #endif  // Z32RESIZE_JPEG
 
 }  // namespace z32

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "jpeg_common.h"
 #include "jpeg_io.h"
 #include "pixels.h"
 #include "scale.h"
@@ -17,19 +18,14 @@
 
 namespace z32 {
 
-const char kNoJpegSupport[] = "JPEG support not built";
-
 namespace {
 
-const uint8_t kExifName[6] = {'E', 'x', 'i', 'f', 0, 0};
 const uint8_t kIccName[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 const uint8_t kJfifName[5] = {'J', 'F', 'I', 'F', 0};
 const uint8_t kAdobeName[5] = {'A', 'd', 'o', 'b', 'e'};
-// The data of one marker is at most 65533 bytes: its length field counts itself.
-constexpr size_t kMaxMarkerData = 65533;
 // An ICC profile marker holds the name, its sequence number and count, then the profile.
 constexpr size_t kIccHeader = sizeof kIccName + 2;
-constexpr size_t kMaxIccChunk = kMaxMarkerData - kIccHeader;
+constexpr size_t kMaxIccChunk = kMaxJpegMarkerData - kIccHeader;
 
 uint16_t LoadBe16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
@@ -213,8 +209,8 @@ bool WalkMarkers(const std::vector<uint8_t>& file, JpegHeader* h, std::string* e
         h->y_density = LoadBe16(data + 10);
       }
     } else if (marker == 0xE1) {
-      if (!seen_exif && count >= sizeof kExifName &&
-          std::memcmp(data, kExifName, sizeof kExifName) == 0) {
+      if (!seen_exif && count >= sizeof kJpegExifName &&
+          std::memcmp(data, kJpegExifName, sizeof kJpegExifName) == 0) {
         seen_exif = true;
         h->exif.assign(data, data + count);
       }
@@ -244,19 +240,7 @@ void CarryExtras(const JpegHeader& h, Bitmap* result) {
   extras.icc_profile = h.icc;
   extras.exif = h.exif;
   extras.has_jfif = h.has_jfif;
-  if (!h.has_jfif) return;
-  extras.density_unit = h.density_unit;
-  extras.x_density = h.x_density;
-  extras.y_density = h.y_density;
-  if (h.x_density > 0 && h.y_density > 0) {
-    if (h.density_unit == 1) {
-      result->x_density = static_cast<int32_t>((h.x_density * 10000 + 127) / 254);
-      result->y_density = static_cast<int32_t>((h.y_density * 10000 + 127) / 254);
-    } else if (h.density_unit == 2) {
-      result->x_density = h.x_density * 100;
-      result->y_density = h.y_density * 100;
-    }
-  }
+  if (h.has_jfif) CarryJpegDensity(h.density_unit, h.x_density, h.y_density, result);
 }
 
 // Decodes the pixels of file with the component into result's rows: 8-bit grey levels or
@@ -358,90 +342,7 @@ bool ReadJpegFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Jp
   return true;
 }
 
-// The value of the EXIF orientation tag, or 0 when the data has none.
-int ExifOrientation(const std::vector<uint8_t>& exif) {
-  const size_t base = sizeof kExifName;  // the TIFF header follows the name
-  if (exif.size() < base + 8) return 0;
-  const uint8_t* t = exif.data() + base;
-  const size_t size = exif.size() - base;
-  const bool little = t[0] == 'I' && t[1] == 'I';
-  if (!little && !(t[0] == 'M' && t[1] == 'M')) return 0;
-  auto u16 = [&](size_t at) {
-    return static_cast<uint32_t>(little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]);
-  };
-  auto u32 = [&](size_t at) {
-    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-  };
-  const uint32_t ifd = u32(4);
-  if (ifd > size - 2) return 0;
-  const uint32_t count = u16(ifd);
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t entry = ifd + 2 + 12 * static_cast<size_t>(i);
-    if (entry + 12 > size) return 0;
-    if (u16(entry) == 0x0112 && u16(entry + 2) == 3) return static_cast<int>(u16(entry + 8));
-  }
-  return 0;
-}
-
-std::string DensityText(const JpegExtras& extras) {
-  if (!extras.has_jfif) return "none";
-  const std::string pair =
-      std::to_string(extras.x_density) + " x " + std::to_string(extras.y_density);
-  switch (extras.density_unit) {
-    case 1:
-      return pair + " per inch";
-    case 2:
-      return pair + " per centimetre";
-    default:
-      return pair + " (aspect ratio only)";
-  }
-}
-
 // ---- Writing -------------------------------------------------------------------------------
-
-bool IsIndexed(PixelFormat format) {
-  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
-         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
-}
-
-bool AllGrey(const Bitmap& bitmap) {
-  for (size_t i = 0; i < bitmap.colours(); ++i) {
-    const uint8_t* e = bitmap.palette.data() + 4 * i;
-    if (e[0] != e[1] || e[1] != e[2]) return false;
-  }
-  return true;
-}
-
-// The grey level of palette index x of an indexed row.
-uint8_t GreyAt(const Bitmap& bitmap, const uint8_t* row, int32_t x) {
-  unsigned index = 0;
-  switch (bitmap.bits) {
-    case 1:
-      index = row[x / 8] >> (7 - x % 8) & 1;
-      break;
-    case 2:
-      index = row[x / 4] >> (6 - 2 * (x % 4)) & 3;
-      break;
-    case 4:
-      index = row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF;
-      break;
-    default:
-      index = row[x];
-      break;
-  }
-  return bitmap.palette[4 * index];  // indices were checked when read
-}
-
-struct WritePlan {
-  bool grey = false;
-  int quality = kDefaultJpegQuality;
-  bool write_jfif = true;
-  uint8_t density_unit = 0;  // an aspect ratio of 1:1 unless told otherwise
-  uint16_t x_density = 1;
-  uint16_t y_density = 1;
-  const std::vector<uint8_t>* exif = nullptr;
-  const std::vector<uint8_t>* icc = nullptr;
-};
 
 void AppendMarker(std::vector<uint8_t>* out, uint8_t marker, const uint8_t* name, size_t name_size,
                   const uint8_t* data, size_t count) {
@@ -454,7 +355,7 @@ void AppendMarker(std::vector<uint8_t>* out, uint8_t marker, const uint8_t* name
 
 // The start of the output: the start-of-image marker, then the JFIF, EXIF and ICC profile
 // markers in the order JPEG libraries write them.
-void AppendHeaderMarkers(const WritePlan& plan, std::vector<uint8_t>* out) {
+void AppendHeaderMarkers(const JpegPlan& plan, std::vector<uint8_t>* out) {
   out->insert(out->end(), {0xFF, 0xD8});
   if (plan.write_jfif) {
     const uint8_t jfif[9] = {1,
@@ -570,7 +471,7 @@ bool AppendCodedPart(const std::vector<uint8_t>& encoded, std::vector<uint8_t>* 
 }
 
 // Encodes bitmap's pixels with the component into a JPEG stream in memory.
-bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8_t>* encoded,
+bool EncodePixels(const Bitmap& bitmap, const JpegPlan& plan, std::vector<uint8_t>* encoded,
                   std::string* error) {
   const UINT line_bytes = static_cast<UINT>(RowStride(bitmap.width, plan.grey ? 8 : 24));
   std::vector<uint8_t> rgba, line;
@@ -620,22 +521,8 @@ bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8
     return false;
   }
   for (int32_t y = 0; SUCCEEDED(hr) && y < bitmap.height; ++y) {
-    // The picture's top row first: the last file row of a bottom-up BMP.
-    const int32_t file_row = bitmap.top_down ? y : bitmap.height - 1 - y;
-    const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(file_row) * bitmap.stride;
-    if (plan.grey) {
-      for (int32_t x = 0; x < bitmap.width; ++x) line[x] = GreyAt(bitmap, row, x);
-    } else if (bitmap.format == PixelFormat::kRgb24) {
-      std::memcpy(line.data(), row, 3 * static_cast<size_t>(bitmap.width));
-    } else {
-      RowToRgba(bitmap, row, rgba.data());
-      for (int32_t x = 0; x < bitmap.width; ++x) {
-        line[3 * x] = rgba[4 * x + 2];
-        line[3 * x + 1] = rgba[4 * x + 1];
-        line[3 * x + 2] = rgba[4 * x];
-      }
-    }
-    hr = frame->WritePixels(1, line_bytes, line_bytes, line.data());
+    const uint8_t* row = JpegLine(bitmap, plan, y, rgba.data(), line.data());
+    hr = frame->WritePixels(1, line_bytes, line_bytes, const_cast<BYTE*>(row));
   }
   if (SUCCEEDED(hr)) hr = frame->Commit();
   if (SUCCEEDED(hr)) hr = encoder->Commit();
@@ -657,23 +544,6 @@ std::string JpegLibraryVersion() {
   return "Windows Imaging Component";
 }
 
-bool HasJpegSignature(const uint8_t* bytes, size_t count) {
-  return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
-bool MakeJpegForm(Bitmap* bitmap, std::string* error) {
-  if (HasTransparency(*bitmap)) {
-    *error = "a JPEG file cannot hold transparency (write PNG, TIFF or BMP)";
-    return false;
-  }
-  if (bitmap->width > kMaxJpegSide || bitmap->height > kMaxJpegSide) {
-    *error = "a JPEG file is at most " + std::to_string(kMaxJpegSide) + " pixels a side, not " +
-             std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height);
-    return false;
-  }
-  return true;
-}
-
 bool ReadJpeg(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, std::string* error) {
   JpegHeader h;
   return ReadJpegFile(input, max_pixel_bytes, bitmap, &h, error);
@@ -684,58 +554,13 @@ bool DescribeJpeg(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   Bitmap bitmap;
   JpegHeader h;
   if (!ReadJpegFile(input, max_pixel_bytes, &bitmap, &h, error)) return false;
-  const JpegExtras& extras = bitmap.jpeg;
-  std::string lines = "format: JPEG\n";
-  lines += "width: " + std::to_string(bitmap.width) + "\n";
-  lines += "height: " + std::to_string(bitmap.height) + "\n";
-  lines += std::string("colour space: ") + SpaceName(h.space) + "\n";
-  lines += "components: " + std::to_string(h.components) + "\n";
-  lines += std::string("coding: ") + (h.progressive ? "progressive" : "sequential") + "\n";
-  lines += "density: " + DensityText(extras) + "\n";
-  lines += "ICC profile: " +
-           (extras.icc_profile.empty() ? std::string("none")
-                                       : std::to_string(extras.icc_profile.size()) + " bytes") +
-           "\n";
-  if (extras.exif.empty()) {
-    lines += "EXIF: none\n";
-  } else {
-    const int orientation = ExifOrientation(extras.exif);
-    lines += "EXIF: " + std::to_string(extras.exif.size()) + " bytes, orientation " +
-             (orientation == 0 ? std::string("not given") : std::to_string(orientation)) +
-             " (kept, not applied)\n";
-  }
-  const int code = ResampleCode(bitmap);
-  lines += "code: " + std::to_string(code) + " (" + CodeDescription(code) + ")\n";
-  *text = lines;
+  *text = JpegInfoText(bitmap, SpaceName(h.space), h.components, h.progressive);
   return true;
 }
 
 bool WriteJpeg(std::FILE* file, const Bitmap& bitmap, const WriteSettings&, std::string* error) {
-  WritePlan plan;
-  plan.quality = bitmap.jpeg.quality < 1     ? 1
-                 : bitmap.jpeg.quality > 100 ? 100
-                                             : bitmap.jpeg.quality;
-  plan.grey = IsIndexed(bitmap.format) && AllGrey(bitmap);
-  if (bitmap.origin == Origin::kJpeg) {
-    const JpegExtras& extras = bitmap.jpeg;
-    plan.write_jfif = extras.has_jfif;
-    plan.density_unit = extras.density_unit;
-    plan.x_density = extras.x_density;
-    plan.y_density = extras.y_density;
-    if (!extras.exif.empty() && extras.exif.size() <= kMaxMarkerData) plan.exif = &extras.exif;
-    if (!extras.icc_profile.empty() && extras.icc_profile.size() <= 255 * kMaxIccChunk) {
-      plan.icc = &extras.icc_profile;
-    }
-  } else if (bitmap.x_density > 0 && bitmap.y_density > 0) {
-    // Dots per inch, rounded, as most readers show a JPEG's density.
-    const int64_t x = (static_cast<int64_t>(bitmap.x_density) * 254 + 5000) / 10000;
-    const int64_t y = (static_cast<int64_t>(bitmap.y_density) * 254 + 5000) / 10000;
-    if (x >= 1 && y >= 1 && x <= 65535 && y <= 65535) {
-      plan.density_unit = 1;
-      plan.x_density = static_cast<uint16_t>(x);
-      plan.y_density = static_cast<uint16_t>(y);
-    }
-  }
+  JpegPlan plan;
+  PlanJpeg(bitmap, 255 * kMaxIccChunk, &plan);
   std::vector<uint8_t> encoded, out;
   if (!EncodePixels(bitmap, plan, &encoded, error) || !CheckQuality(encoded, plan.quality, error)) {
     return false;
