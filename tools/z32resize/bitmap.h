@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+
 namespace z32 {
 
 // Largest width or height taken in or given out. The library indexes source pixels in 16 bits,
@@ -116,7 +118,7 @@ struct Bitmap {
   PixelFormat format = PixelFormat::kRgb24;
   Origin origin = Origin::kBmp;
   size_t stride = 0;          // bytes per file row, a multiple of 4
-  std::vector<uint8_t> rows;  // height rows of stride bytes, in file order
+  PixelBytes rows;  // height rows of stride bytes, in file order
   PngExtras png;              // with origin kPng
   JpegExtras jpeg;            // with origin kJpeg; its quality with any origin
   TiffExtras tiff;            // with origin kTiff

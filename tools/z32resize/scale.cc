@@ -215,7 +215,7 @@ bool ScaleBitmap(const Bitmap& source, int32_t width, int32_t height, int method
   // without a copy; the others pass through work rows.
   const bool source_direct = WorkRowIsFileRow(source.format) && source_row == source.stride;
   const bool scaled_direct = WorkRowIsFileRow(source.format) && scaled_row == result.stride;
-  std::vector<uint8_t> source_work, scaled_work;
+  PixelBytes source_work, scaled_work;
   if (!AllocateBytes(&result.rows, static_cast<uint64_t>(result.stride) * height) ||
       (!source_direct &&
        !AllocateBytes(&source_work, source_row * static_cast<uint64_t>(source.height))) ||
