@@ -503,8 +503,9 @@ class Commands(ToolCase):
                     self.assertIn(" (PNG support not built)", lines[1])
                 # Each format built is named with its library, each other one said not built.
                 jpeg_library = "Windows Imaging Component)" if WINDOWS else "libjpeg-turbo "
+                tiff_library = "Windows Imaging Component)" if WINDOWS else "libtiff "
                 for built, name, library in ((JPEG_BUILT, "JPEG", jpeg_library),
-                                             (TIFF_BUILT, "TIFF", "libtiff ")):
+                                             (TIFF_BUILT, "TIFF", tiff_library)):
                     self.assertEqual("%s (%s" % (name, library) in lines[1], built, out)
                     self.assertEqual("(%s support not built)" % name in lines[1], not built, out)
                 if not (PNG_BUILT or JPEG_BUILT or TIFF_BUILT):
@@ -1889,6 +1890,15 @@ class Jpeg(FormatCase):
 # Pillow's names of the TIFF compressions and their tag values.
 TIFF_COMPRESSIONS = {None: 1, "group3": 3, "group4": 4, "tiff_lzw": 5, "tiff_adobe_deflate": 8,
                      "packbits": 32773}
+# The tool's names of the compressions it writes (Deflate is 8 or 32946).
+TIFF_COMPRESSION_NAMES = {1: "none", 2: "CCITT modified Huffman", 3: "CCITT G3", 4: "CCITT G4",
+                          5: "LZW", 8: "Deflate", 32946: "Deflate", 32773: "PackBits"}
+# The line of a Windows TIFF output written otherwise than asked: the imaging component under
+# Wine ignores the compression option and writes no ICC profile or orientation tag.
+WIC_TIFF_NOTE = re.compile(r"z32resize: (.+?): the Windows Imaging Component (.+); the pixels "
+                           r"are the same$")
+WIC_TIFF_COMPRESSION = re.compile(r"ignored the compression asked \((.+?)\) and wrote "
+                                  r"(the file uncompressed|[^,]+?)(?:, | and |$)")
 
 
 class Tiff(FormatCase):
@@ -1897,15 +1907,57 @@ class Tiff(FormatCase):
     resolution kept; other kinds, later pages and damage reported."""
     BUILT_FLAG, NAME = "TIFF_BUILT", "TIFF"
 
+    def scale_tiff(self, compression, *args, stdin=None):
+        """Runs a scaling to a TIFF output that must succeed and returns (the Compression value
+        the output must have, what the tool said the encoder left out, standard output): the
+        compression asked unless the tool's one line says the encoder wrote another."""
+        code, out, err = self.run_raw(*args, stdin=stdin)
+        self.assertEqual(code, 0, "%s failed: %s" % (args, err))
+        lines = err.splitlines()
+        if not WINDOWS or not lines:
+            self.assertEqual(lines, [], args)
+            return compression, "", out
+        self.assertEqual(len(lines), 1, err)
+        note = WIC_TIFF_NOTE.match(lines[0])
+        self.assertTrue(note, err)
+        written = WIC_TIFF_COMPRESSION.search(note.group(2))
+        if written is None:
+            return compression, note.group(2), out
+        self.assertEqual(written.group(1), TIFF_COMPRESSION_NAMES[compression], err)
+        names = dict((name, tag) for tag, name in TIFF_COMPRESSION_NAMES.items())
+        names["the file uncompressed"] = 1
+        self.assertNotEqual(names[written.group(2)], compression, err)
+        return names[written.group(2)], note.group(2), out
+
+    def assertCompression(self, im, compression):
+        self.assertEqual(TIFF_COMPRESSION_NAMES.get(im.tag_v2.get(259, 1)),
+                         TIFF_COMPRESSION_NAMES[compression])
+
+    def tiff_rows(self, im, photometric):
+        """pillow_raw's rows of a grey TIFF output, as values of the given photometric: the
+        imaging component writes min-is-white grey as min-is-black, the same pixels."""
+        got, kind = pillow_raw(im)
+        if im.tag_v2.get(262) != photometric and {im.tag_v2.get(262), photometric} == {0, 1}:
+            most = (1 << kind.bits) - 1
+            got = [[most - v for v in row] for row in got]
+        return got
+
     def check_tiff_output(self, rows, kind, size, method, compression, photometric):
         out = self.path("out.tif")
         with Image.open(out) as im:
             self.assertEqual(im.size, size)
-            self.assertEqual((im.tag_v2.get(259), im.tag_v2.get(262)), (compression, photometric))
-            got, _ = pillow_raw(im)
+            self.assertCompression(im, compression)
+            self.assertEqual(im.tag_v2.get(262), 1 if WINDOWS and photometric == 0 else
+                             photometric)
+            got = self.tiff_rows(im, photometric)
+            bmp = Bmp(self.read("out.bmp"))
+            # A grey BMP output holds values of its own palette's way up (white first for a
+            # min-is-white input).
+            if photometric in (0, 1):
+                photometric = 0 if bmp.palette[:1] == [(255,) * 3] else 1
+            got_bmp = self.tiff_rows(im, photometric)
         self.assertRowsEqual(got, kind.scale(rows, size[0], size[1], method), "out.tif")
-        bmp = Bmp(self.read("out.bmp"))
-        self.assertRowsEqual(bmp.rows, got, "out.bmp beside out.tif")
+        self.assertRowsEqual(bmp.rows, got_bmp, "out.bmp beside out.tif")
 
     def test_every_kind_and_compression_round_trips(self):
         rng = random.Random(91)
@@ -1919,14 +1971,17 @@ class Tiff(FormatCase):
             with Image.open(self.path("in.tif")) as im:
                 rows, kind = pillow_raw(im)
                 photometric = im.tag_v2[262]
-            for size, method in (((19, 11), "bilinear"), ((30, 7), "bilinear"),
-                                 ((8, 16), "nearest")):
+            sizes = (((19, 11), "bilinear"), ((30, 7), "bilinear"), ((8, 16), "nearest"))
+            if WINDOWS:
+                # A run under Wine takes long: each case at one of the sizes, in turn.
+                sizes = sizes[cases.index((mode, compression)) % 3:][:1]
+            for size, method in sizes:
                 with self.subTest(mode=mode, compression=compression, size=size, method=method):
-                    for target in ("out.tif", "out.bmp"):
-                        self.scale("-q", "-m", method, "-s", "%dx%d" % size, "-f", "in.tif",
-                                   target)
-                    self.check_tiff_output(rows, kind, size, method,
-                                           TIFF_COMPRESSIONS[compression], photometric)
+                    args = ("-q", "-m", method, "-s", "%dx%d" % size, "-f", "in.tif")
+                    written, _, _ = self.scale_tiff(TIFF_COMPRESSIONS[compression], *args,
+                                                    "out.tif")
+                    self.scale(*args, "out.bmp")
+                    self.check_tiff_output(rows, kind, size, method, written, photometric)
 
     def test_hand_made_kinds(self):
         rng = random.Random(92)
@@ -1952,18 +2007,94 @@ class Tiff(FormatCase):
                     self.assertRowsEqual(out.rows, kind.scale(raw, 13, 9, method), name)
                     self.scale("-q", "-m", method, "-s", "13x9", "-f", "in.tif", "out.tif")
                     with Image.open(self.path("out.tif")) as im:
-                        self.assertEqual((im.tag_v2[259], im.tag_v2[262]), (1, photometric))
+                        self.assertEqual((im.tag_v2[259], im.tag_v2[262]),
+                                         (1, 1 if WINDOWS else photometric))
                         if name != "grey4":
-                            got, _ = pillow_raw(im)
-                            self.assertRowsEqual(got, out.rows, name)
+                            self.assertRowsEqual(self.tiff_rows(im, photometric), out.rows, name)
         # A 1-bit min-is-white BMP picture becomes a min-is-white CCITT G4 file, and that file
         # scaled again keeps both.
         self.put("in.bmp", make_bmp(21, 6, 1, rows, palette=[(255,) * 3, (0,) * 3],
                                     top_down=True))
-        self.scale("-q", "-S", "1", "-f", "in.bmp", "g4.tif")
-        self.scale("-q", "-s", "13x9", "-f", "g4.tif", "out.tif")
+        self.scale_tiff(4, "-q", "-S", "1", "-f", "in.bmp", "g4.tif")
+        with Image.open(self.path("g4.tif")) as im:
+            compression = im.tag_v2[259]
+        written, _, _ = self.scale_tiff(compression, "-q", "-s", "13x9", "-f", "g4.tif", "out.tif")
         self.scale("-q", "-s", "13x9", "-f", "g4.tif", "out.bmp")
-        self.check_tiff_output(rows, Kind(1), (13, 9), "nearest", 4, 0)
+        self.check_tiff_output(rows, Kind(1), (13, 9), "nearest", written, 0)
+
+    def test_min_is_white_faxes(self):
+        """1-bit min-is-white files of each fax coding read as the file's values (0 white), as
+        Pillow decodes them; made from Pillow's min-is-black files by setting the field."""
+        rng = random.Random(99)
+        for compression in ("group4", "group3", None):
+            with self.subTest(compression=compression):
+                random_picture(rng, "1", 37, 12).save(self.path("b.tif"),
+                                                      compression=compression)
+                blob = bytearray(self.read("b.tif"))
+                ifd = struct.unpack_from("<I", blob, 4)[0]
+                count = struct.unpack_from("<H", blob, ifd)[0]
+                for i in range(count):
+                    at = ifd + 2 + 12 * i
+                    if struct.unpack_from("<H", blob, at)[0] == 262:
+                        struct.pack_into("<H", blob, at + 8, 0)
+                self.put("in.tif", bytes(blob))
+                with Image.open(self.path("in.tif")) as im:
+                    self.assertEqual(im.tag_v2[262], 0)
+                    rows, kind = pillow_raw(im)
+                self.scale("-q", "-S", "1", "-f", "in.tif", "out.bmp")
+                out = Bmp(self.read("out.bmp"))
+                self.assertEqual(out.palette, [(255,) * 3, (0,) * 3])
+                self.assertRowsEqual(out.rows, rows, "min-is-white")
+                written, _, _ = self.scale_tiff(TIFF_COMPRESSIONS[compression], "-q", "-S", "1",
+                                                "-f", "in.tif", "out.tif")
+                self.check_tiff_output(rows, kind, (37, 12), "nearest", written, 0)
+
+    def test_orientation_is_kept_or_said(self):
+        # Kept as a tag, not applied; an encoder that cannot write it is said to have dropped it.
+        blob = make_tiff(3, 2, [tiff_entry(256, 4, 3), tiff_entry(257, 4, 2),
+                                tiff_entry(258, 3, 8), tiff_entry(259, 3, 1),
+                                tiff_entry(262, 3, 1), tiff_entry(274, 3, 6),
+                                tiff_entry(277, 3, 1), tiff_entry(278, 4, 2)], bytes(range(6)))
+        self.put("in.tif", blob)
+        _, left_out, _ = self.scale_tiff(1, "-q", "-S", "1", "-f", "in.tif", "out.tif")
+        dropped = "dropped the orientation tag (6)" in left_out
+        with Image.open(self.path("out.tif")) as im, Image.open(self.path("in.tif")) as source:
+            self.assertEqual(im.tag_v2.get(274, 1), 1 if dropped else 6)
+            # Pillow turns a picture by its tag: the same turn of the same stored pixels.
+            self.assertEqual(list(im.getdata()),
+                             list(range(6)) if dropped else list(source.getdata()))
+
+    def test_refuses_broken_fields(self):
+        """Fields that point outside the file or contradict each other are refused with one
+        line, before any pixel is decoded."""
+        good = make_tiff(4, 2, [tiff_entry(256, 4, 4), tiff_entry(257, 4, 2),
+                                tiff_entry(258, 3, 8), tiff_entry(259, 3, 1),
+                                tiff_entry(262, 3, 1), tiff_entry(277, 3, 1),
+                                tiff_entry(278, 4, 2)], bytes(8))
+        def patched(tag, value):
+            blob = bytearray(good)
+            ifd = struct.unpack_from("<I", blob, 4)[0]
+            for i in range(struct.unpack_from("<H", blob, ifd)[0]):
+                at = ifd + 2 + 12 * i
+                if struct.unpack_from("<H", blob, at)[0] == tag:
+                    struct.pack_into("<I", blob, at + 8, value)
+            return bytes(blob)
+        cases = [
+            ("page past the end", b"II*\0" + struct.pack("<I", len(good)) + good[8:]),
+            ("fields past the end", good[:8] + b"\xff\x00" + bytes(12)),
+            ("strip past the end", patched(273, len(good) - 4)),
+        ]
+        if WINDOWS:
+            # libtiff reads such a file as grey; the tool's own reader of the fields refuses it.
+            cases.append(("palette without colour map", patched(262, 3)))
+        for name, blob in cases:
+            with self.subTest(case=name):
+                self.put("in.tif", blob)
+                self.refuse("in.tif", "bad TIFF data: ")
+        # An uncompressed strip larger than its rows is read, as libtiff reads it.
+        self.put("in.tif", patched(279, 1 << 30))
+        self.scale("-q", "-S", "1", "-f", "in.tif", "out.bmp")
+        self.assertRowsEqual(Bmp(self.read("out.bmp")).rows, [[0] * 4] * 2, "large strip")
 
     def test_bmp_and_png_to_tiff(self):
         rng = random.Random(93)
@@ -1978,11 +2109,12 @@ class Tiff(FormatCase):
             self.put("in.bmp", make_bmp(7, 4, bits, raw, palette=palette, compression=compression,
                                         masks=masks, header=124 if masks else 40))
             with self.subTest(kind=name):
-                self.scale("-q", "-m", "nearest", "-s", "9x5", "-f", "in.bmp", "out.tif")
+                written, _, _ = self.scale_tiff(tiff_compression, "-q", "-m", "nearest", "-s",
+                                                "9x5", "-f", "in.bmp", "out.tif")
                 self.scale("-q", "-m", "nearest", "-s", "9x5", "-f", "in.bmp", "out.png")
                 with Image.open(self.path("out.tif")) as a, Image.open(self.path("out.png")) as b:
-                    self.assertEqual((a.tag_v2[259], a.tag_v2[262]),
-                                     (tiff_compression, photometric))
+                    self.assertCompression(a, written)
+                    self.assertEqual(a.tag_v2[262], photometric)
                     shown = "RGBA" if masks and masks[3] else "RGB"
                     self.assertEqual(list(a.convert(shown).getdata()),
                                      list(b.convert(shown).getdata()))
@@ -1991,18 +2123,21 @@ class Tiff(FormatCase):
         icc = bytes(range(256)) * 3
         random_picture(random.Random(94), "RGB", 6, 4).save(
             self.path("in.tif"), dpi=(200, 300), icc_profile=icc, compression="tiff_lzw")
-        self.scale("-q", "-S", "2", "-f", "in.tif", "out.tif")
+        _, left_out, _ = self.scale_tiff(5, "-q", "-S", "2", "-f", "in.tif", "out.tif")
         self.scale("-q", "-S", "2", "-f", "in.tif", "out.bmp")
         with Image.open(self.path("out.tif")) as im:
             self.assertEqual((im.tag_v2[282], im.tag_v2[283], im.tag_v2[296]), (200, 300, 2))
-            self.assertEqual(im.info.get("icc_profile"), icc)
+            # An encoder that writes no profile is said to have dropped it.
+            self.assertEqual(im.info.get("icc_profile"),
+                             None if "dropped the ICC profile" in left_out else icc)
         self.assertEqual(Bmp(self.read("out.bmp")).density, (7874, 11811))
-        # A BMP's density becomes pixels per centimetre.
+        # A BMP's density becomes pixels per centimetre; on Windows dots per inch, the unit the
+        # imaging component writes.
         self.put("in.bmp", make_bmp(2, 2, 24, [[1, 2], [3, 4]], density=(3937, 5000)))
-        self.scale("-q", "-S", "1", "-f", "in.bmp", "out.tif")
+        self.scale_tiff(5, "-q", "-S", "1", "-f", "in.bmp", "out.tif")
         with Image.open(self.path("out.tif")) as im:
-            self.assertEqual((round(float(im.tag_v2[282]), 3), im.tag_v2[283], im.tag_v2[296]),
-                             (39.37, 50, 3))
+            self.assertEqual((round(float(im.tag_v2[282]), 3), round(float(im.tag_v2[283]), 3),
+                              im.tag_v2[296]), (100.0, 127.0, 2) if WINDOWS else (39.37, 50, 3))
 
     def test_first_page_of_several(self):
         rng = random.Random(95)
@@ -2074,17 +2209,19 @@ class Tiff(FormatCase):
                                   ("RGBA", "tiff_adobe_deflate"), ("L", "packbits")):
             random_picture(rng, mode, 24, 16).save(self.path("ok.tif"), compression=compression)
             with self.subTest(mode=mode, compression=compression):
-                self.check_damage(self.read("ok.tif"), "in.tif", 20, rng, False)
+                # A run under Wine takes long: a few variants of each file there.
+                self.check_damage(self.read("ok.tif"), "in.tif", 4 if WINDOWS else 20, rng,
+                                  False)
 
     def test_tiff_through_standard_streams(self):
         random_picture(random.Random(98), "1", 30, 20).save(self.path("in.tif"),
                                                            compression="group4")
-        code, out, err = self.run_raw("-q", "-S", "0.5", "-", "--format", "tiff", "-",
-                                      stdin=self.read("in.tif"))
-        self.assertEqual((code, err), (0, ""))
+        written, _, out = self.scale_tiff(4, "-q", "-S", "0.5", "-", "--format", "tiff", "-",
+                                          stdin=self.read("in.tif"))
         self.put("out.tif", out)
         with Image.open(self.path("out.tif")) as im:
-            self.assertEqual((im.size, im.tag_v2[259]), ((15, 10), 4))
+            self.assertEqual(im.size, (15, 10))
+            self.assertCompression(im, written)
 
     def test_without_support(self):
         self.check_absent(bilevel_tiff(2, 2, [[0, 1], [1, 0]], 0), "tif")

@@ -132,7 +132,7 @@ class TiffPage {
 
   // Reads the header and the first page's directory; false with a one-line reason.
   bool Parse(std::string* error) {
-    if (size_ < 8) return Fail(error, "truncated TIFF data: no header");
+    if (size_ < 8) return Fail(error, "bad TIFF data: no header");
     big_endian_ = data_[0] == 'M';
     if (U16(2) != 42 && U16(2) != 43) return Fail(error, "not a TIFF file");
     if (U16(2) == 43) {
@@ -142,7 +142,8 @@ class TiffPage {
     if (at < 8 || at > size_ - 2) return Fail(error, "bad TIFF data: no first page");
     const uint64_t count = U16(at);
     if (count == 0) return Fail(error, "bad TIFF data: a page without fields");
-    if (count * 12 > size_ - at - 2) return Fail(error, "truncated TIFF data: page fields cut");
+    if (count * 12 > size_ - at - 2)
+      return Fail(error, "bad TIFF data: the first page's fields end past the end of the file");
     fields_.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t entry = at + 2 + 12 * i;
@@ -462,7 +463,8 @@ void CarryExtras(const TiffPage& page, Bitmap* result) {
 
 // Checks that every strip the page's rows need lies inside the file, so that a file cut short
 // is refused as such rather than decoded in part.
-bool CheckStrips(const TiffPage& page, uint64_t file_size, uint32_t height, std::string* error) {
+bool CheckStrips(const TiffPage& page, uint64_t file_size, uint32_t width, uint32_t height,
+                 int bits_per_pixel, uint16_t compression, std::string* error) {
   const uint64_t rows_per_strip = page.Get(kTagRowsPerStrip, 0xFFFFFFFF);
   const Field* offsets = page.Find(kTagStripOffsets);
   const Field* counts = page.Find(kTagStripByteCounts);
@@ -479,11 +481,18 @@ bool CheckStrips(const TiffPage& page, uint64_t file_size, uint32_t height, std:
     *error = "bad TIFF data: the strips' sizes are missing";
     return false;
   }
+  // Uncompressed strips need only their rows' bytes: a larger size given is taken for a
+  // damaged field, as libtiff takes it on other systems.
+  const uint64_t row_bytes = (static_cast<uint64_t>(width) * bits_per_pixel + 7) / 8;
   for (uint32_t i = 0; i < strips; ++i) {
     const uint64_t at = page.Value(*offsets, i);
-    const uint64_t bytes = counts != nullptr ? page.Value(*counts, i) : 1;
+    uint64_t bytes = counts != nullptr ? page.Value(*counts, i) : 1;
+    if (compression == kCompressionNone) {
+      const uint64_t rows = i + 1 < strips ? rows_per_strip : height - i * rows_per_strip;
+      if (counts == nullptr || bytes > rows * row_bytes) bytes = rows * row_bytes;
+    }
     if (at > file_size || bytes > file_size - at) {
-      *error = "truncated TIFF data: strip " + std::to_string(i) + " ends past the end of the file";
+      *error = "bad TIFF data: strip " + std::to_string(i) + " ends past the end of the file";
       return false;
     }
   }
@@ -582,8 +591,10 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, uint16_t photometric, Bitmap* re
     direct = &GUID_WICPixelFormat32bppBGRA;
   } else if (grey && bits == 1) {
     direct = &GUID_WICPixelFormatBlackWhite;
-  } else if (grey && bits == 8) {
-    direct = &GUID_WICPixelFormat8bppGray;
+  } else if (grey) {
+    direct = bits == 2   ? &GUID_WICPixelFormat2bppGray
+             : bits == 4 ? &GUID_WICPixelFormat4bppGray
+                         : &GUID_WICPixelFormat8bppGray;
   } else if (!grey && IndexedBits(native) == bits) {
     direct = &native;
   }
@@ -703,7 +714,9 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
              " bytes is more than the Windows Imaging Component copies at once";
     return false;
   }
-  if (!CheckStrips(page, file.size(), f.height, error)) return false;
+  if (!CheckStrips(page, file.size(), f.width, f.height, result.bits, extras.compression, error)) {
+    return false;
+  }
   if (result.bits <= 8 && !SetPalette(page, extras.photometric, &result, error)) return false;
   CarryExtras(page, &result);
   if (!AllocateBytes(&result.rows, data_size)) {
@@ -924,6 +937,32 @@ bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8
     }
     if (x > 0 && y > 0) hr = frame->SetResolution(x, y);
   }
+  ComRef<IWICColorContext> profile;
+  if (SUCCEEDED(hr) && bitmap.origin == Origin::kTiff && !bitmap.tiff.icc_profile.empty()) {
+    const std::vector<uint8_t>& icc = bitmap.tiff.icc_profile;
+    hr = factory->CreateColorContext(profile.Out());
+    if (SUCCEEDED(hr)) {
+      hr = profile->InitializeFromMemory(icc.data(), static_cast<UINT>(icc.size()));
+    }
+    IWICColorContext* contexts[1] = {profile.get()};
+    if (SUCCEEDED(hr)) hr = frame->SetColorContexts(1, contexts);
+    // An encoder without profiles writes none, which the check after writing reports.
+    if (hr == E_NOTIMPL) hr = S_OK;
+    if (FAILED(hr)) step = "cannot write a TIFF file with an ICC profile";
+  }
+  if (SUCCEEDED(hr) && bitmap.origin == Origin::kTiff &&
+      bitmap.tiff.orientation != kOrientationTopLeft) {
+    // The orientation tag, kept as read and not applied, goes through the frame's metadata; an
+    // encoder without a metadata writer leaves it out, which the check after writing reports.
+    ComRef<IWICMetadataQueryWriter> metadata;
+    if (SUCCEEDED(frame->GetMetadataQueryWriter(metadata.Out()))) {
+      PROPVARIANT value;
+      PropVariantInit(&value);
+      value.vt = VT_UI2;
+      value.uiVal = bitmap.tiff.orientation;
+      metadata->SetMetadataByName(L"/ifd/{ushort=274}", &value);
+    }
+  }
   if (SUCCEEDED(hr) && plan.layout == Layout::kIndexed) {
     WICColor colours[256];
     const UINT count = static_cast<UINT>(bitmap.colours() < 256 ? bitmap.colours() : 256);
@@ -979,6 +1018,37 @@ bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8
     return false;
   }
   return StreamBytes(stream.get(), encoded, error);
+}
+
+// What the written page holds otherwise than asked, as "ignored the compression asked (LZW)
+// and wrote the file uncompressed, dropped the ICC profile"; "" when it holds what was asked.
+std::string WrittenDifferences(const Bitmap& bitmap, const WritePlan& plan, const TiffPage& page) {
+  std::vector<std::string> parts;
+  const uint16_t written = static_cast<uint16_t>(page.Get(kTagCompression, kCompressionNone));
+  if (!SameCompression(written, plan.compression)) {
+    parts.push_back("ignored the compression asked (" + CompressionText(plan.compression) +
+                    ") and wrote " +
+                    (written == kCompressionNone ? std::string("the file uncompressed")
+                                                 : CompressionText(written)));
+  }
+  if (bitmap.origin == Origin::kTiff) {
+    const std::vector<uint8_t>& icc = bitmap.tiff.icc_profile;
+    const Field* profile = page.Find(kTagIccProfile);
+    if (!icc.empty() && (profile == nullptr || profile->count != icc.size() ||
+                         std::memcmp(page.data() + profile->at, icc.data(), icc.size()) != 0)) {
+      parts.push_back("dropped the ICC profile");
+    }
+    const uint16_t orientation = bitmap.tiff.orientation;
+    if (orientation != kOrientationTopLeft &&
+        page.Get(kTagOrientation, kOrientationTopLeft) != orientation) {
+      parts.push_back("dropped the orientation tag (" + std::to_string(orientation) + ")");
+    }
+  }
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  }
+  return text;
 }
 
 }  // namespace
@@ -1042,13 +1112,9 @@ bool WriteTiff(std::FILE* file, const Bitmap& bitmap, const WriteSettings& setti
     *error = "cannot write a TIFF file: the Windows Imaging Component wrote an unexpected stream";
     return false;
   }
-  const uint16_t written = static_cast<uint16_t>(page.Get(kTagCompression, kCompressionNone));
-  if (!SameCompression(written, plan.compression) && settings.note != nullptr) {
-    *settings.note = "the Windows Imaging Component ignored the compression asked (" +
-                     CompressionText(plan.compression) + ") and wrote " +
-                     (written == kCompressionNone ? std::string("the file uncompressed")
-                                                  : CompressionText(written)) +
-                     "; the pixels are the same";
+  const std::string differences = WrittenDifferences(bitmap, plan, page);
+  if (!differences.empty() && settings.note != nullptr) {
+    *settings.note = "the Windows Imaging Component " + differences + "; the pixels are the same";
   }
   if (std::fwrite(encoded.data(), 1, encoded.size(), file) != encoded.size()) {
     *error = std::string("cannot write: ") + std::strerror(errno);
