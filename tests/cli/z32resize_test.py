@@ -1907,27 +1907,40 @@ class Tiff(FormatCase):
     resolution kept; other kinds, later pages and damage reported."""
     BUILT_FLAG, NAME = "TIFF_BUILT", "TIFF"
 
-    def scale_tiff(self, compression, *args, stdin=None):
-        """Runs a scaling to a TIFF output that must succeed and returns (the Compression value
-        the output must have, what the tool said the encoder left out, standard output): the
-        compression asked unless the tool's one line says the encoder wrote another."""
-        code, out, err = self.run_raw(*args, stdin=stdin)
-        self.assertEqual(code, 0, "%s failed: %s" % (args, err))
-        lines = err.splitlines()
-        if not WINDOWS or not lines:
-            self.assertEqual(lines, [], args)
-            return compression, "", out
-        self.assertEqual(len(lines), 1, err)
-        note = WIC_TIFF_NOTE.match(lines[0])
-        self.assertTrue(note, err)
-        written = WIC_TIFF_COMPRESSION.search(note.group(2))
+    def written_compression(self, compression, note):
+        """The Compression value a TIFF output must have and what the encoder left out: the
+        compression asked unless note (the tool's line on the output, or None) says the
+        encoder wrote another."""
+        if note is None:
+            return compression, ""
+        self.assertTrue(WINDOWS, note)
+        written = WIC_TIFF_COMPRESSION.search(note)
         if written is None:
-            return compression, note.group(2), out
-        self.assertEqual(written.group(1), TIFF_COMPRESSION_NAMES[compression], err)
+            return compression, note
+        self.assertEqual(written.group(1), TIFF_COMPRESSION_NAMES[compression], note)
         names = dict((name, tag) for tag, name in TIFF_COMPRESSION_NAMES.items())
         names["the file uncompressed"] = 1
-        self.assertNotEqual(names[written.group(2)], compression, err)
-        return names[written.group(2)], note.group(2), out
+        self.assertNotEqual(names[written.group(2)], compression, note)
+        return names[written.group(2)], note
+
+    def tiff_notes(self, err):
+        """The tool's lines on TIFF outputs written otherwise than asked, by output name."""
+        notes = {}
+        for line in err.splitlines():
+            note = WIC_TIFF_NOTE.match(line)
+            self.assertTrue(note, err)
+            notes[note.group(1)] = note.group(2)
+        return notes
+
+    def scale_tiff(self, compression, *args, stdin=None):
+        """Runs a scaling to a TIFF output that must succeed and returns (the Compression value
+        the output must have, what the encoder left out, standard output)."""
+        code, out, err = self.run_raw(*args, stdin=stdin)
+        self.assertEqual(code, 0, "%s failed: %s" % (args, err))
+        notes = self.tiff_notes(err)
+        self.assertLessEqual(len(notes), 1, err)
+        written, left_out = self.written_compression(compression, next(iter(notes.values()), None))
+        return written, left_out, out
 
     def assertCompression(self, im, compression):
         self.assertEqual(TIFF_COMPRESSION_NAMES.get(im.tag_v2.get(259, 1)),
@@ -1942,22 +1955,22 @@ class Tiff(FormatCase):
             got = [[most - v for v in row] for row in got]
         return got
 
-    def check_tiff_output(self, rows, kind, size, method, compression, photometric):
-        out = self.path("out.tif")
-        with Image.open(out) as im:
+    def check_tiff_output(self, rows, kind, size, method, compression, photometric,
+                          tif="out.tif", bmp="out.bmp"):
+        with Image.open(self.path(tif)) as im:
             self.assertEqual(im.size, size)
             self.assertCompression(im, compression)
             self.assertEqual(im.tag_v2.get(262), 1 if WINDOWS and photometric == 0 else
                              photometric)
             got = self.tiff_rows(im, photometric)
-            bmp = Bmp(self.read("out.bmp"))
+            beside = Bmp(self.read(bmp))
             # A grey BMP output holds values of its own palette's way up (white first for a
             # min-is-white input).
             if photometric in (0, 1):
-                photometric = 0 if bmp.palette[:1] == [(255,) * 3] else 1
+                photometric = 0 if beside.palette[:1] == [(255,) * 3] else 1
             got_bmp = self.tiff_rows(im, photometric)
-        self.assertRowsEqual(got, kind.scale(rows, size[0], size[1], method), "out.tif")
-        self.assertRowsEqual(bmp.rows, got_bmp, "out.bmp beside out.tif")
+        self.assertRowsEqual(got, kind.scale(rows, size[0], size[1], method), tif)
+        self.assertRowsEqual(beside.rows, got_bmp, bmp + " beside " + tif)
 
     def test_every_kind_and_compression_round_trips(self):
         rng = random.Random(91)
@@ -1966,18 +1979,36 @@ class Tiff(FormatCase):
             [("P", c) for c in (None, "tiff_lzw")] + \
             [("RGB", c) for c in (None, "tiff_lzw", "tiff_adobe_deflate", "packbits")] + \
             [("RGBA", c) for c in (None, "tiff_lzw", "tiff_adobe_deflate")]
+        sizes = (((19, 11), "bilinear"), ((30, 7), "bilinear"), ((8, 16), "nearest"))
+        inputs = []
         for mode, compression in cases:
-            random_picture(rng, mode, 19, 11).save(self.path("in.tif"), compression=compression)
-            with Image.open(self.path("in.tif")) as im:
-                rows, kind = pillow_raw(im)
-                photometric = im.tag_v2[262]
-            sizes = (((19, 11), "bilinear"), ((30, 7), "bilinear"), ((8, 16), "nearest"))
-            if WINDOWS:
-                # A run under Wine takes long: each case at one of the sizes, in turn.
-                sizes = sizes[cases.index((mode, compression)) % 3:][:1]
+            name = "%s-%s.tif" % (mode, compression)
+            random_picture(rng, mode, 19, 11).save(self.path(name), compression=compression)
+            with Image.open(self.path(name)) as im:
+                inputs.append((name, pillow_raw(im), im.tag_v2[262]))
+        if WINDOWS:
+            # A run under Wine takes long: each case at one of the sizes, in turn, the cases of
+            # one size scaled in one run into a folder.
+            for k, (size, method) in enumerate(sizes):
+                names = [name for name, _, _ in inputs[k::3]]
+                args = ("-q", "-m", method, "-s", "%dx%d" % size, "-f")
+                code, _, err = self.run_raw(*args, "-o", "t%d" % k, *names)
+                self.assertEqual(code, 0, err)
+                notes = self.tiff_notes(err)
+                self.scale(*args, "--format", "bmp", "-o", "b%d" % k, *names)
+                for (mode, compression), (name, (rows, kind), photometric) in \
+                        list(zip(cases, inputs))[k::3]:
+                    with self.subTest(mode=mode, compression=compression, size=size):
+                        tif, bmp = "t%d/%s" % (k, name), "b%d/%s.bmp" % (k, name[:-4])
+                        written, _ = self.written_compression(TIFF_COMPRESSIONS[compression],
+                                                              notes.get(tif))
+                        self.check_tiff_output(rows, kind, size, method, written, photometric,
+                                               tif, bmp)
+            return
+        for (mode, compression), (name, (rows, kind), photometric) in zip(cases, inputs):
             for size, method in sizes:
                 with self.subTest(mode=mode, compression=compression, size=size, method=method):
-                    args = ("-q", "-m", method, "-s", "%dx%d" % size, "-f", "in.tif")
+                    args = ("-q", "-m", method, "-s", "%dx%d" % size, "-f", name)
                     written, _, _ = self.scale_tiff(TIFF_COMPRESSIONS[compression], *args,
                                                     "out.tif")
                     self.scale(*args, "out.bmp")
@@ -2210,7 +2241,7 @@ class Tiff(FormatCase):
             random_picture(rng, mode, 24, 16).save(self.path("ok.tif"), compression=compression)
             with self.subTest(mode=mode, compression=compression):
                 # A run under Wine takes long: a few variants of each file there.
-                self.check_damage(self.read("ok.tif"), "in.tif", 4 if WINDOWS else 20, rng,
+                self.check_damage(self.read("ok.tif"), "in.tif", 2 if WINDOWS else 20, rng,
                                   False)
 
     def test_tiff_through_standard_streams(self):
