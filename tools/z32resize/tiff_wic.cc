@@ -572,7 +572,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, uint16_t photometric, Bitmap* re
   UINT width = 0, height = 0;
   if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
   if (FAILED(hr)) {
-    *error = WicMessage("bad TIFF data", hr);
+    *error = WicMessage("bad TIFF data: the pixels cannot be decoded", hr);
     return false;
   }
   if (width != static_cast<UINT>(result->width) || height != static_cast<UINT>(result->height)) {
@@ -601,7 +601,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, uint16_t photometric, Bitmap* re
   if (direct != nullptr && IsEqualGUID(native, *direct)) {
     hr = frame->CopyPixels(nullptr, stride, size, result->rows.data());
     if (FAILED(hr)) {
-      *error = WicMessage("bad TIFF data", hr);
+      *error = WicMessage("bad TIFF data: the pixels cannot be decoded", hr);
       return false;
     }
     if (grey && photometric == kMinIsWhite) InvertLevels(result);
@@ -637,7 +637,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, uint16_t photometric, Bitmap* re
     hr = source->CopyPixels(&rect, static_cast<UINT>(line_bytes), static_cast<UINT>(line_bytes),
                             line.data());
     if (FAILED(hr)) {
-      *error = WicMessage("bad TIFF data", hr);
+      *error = WicMessage("bad TIFF data: the pixels cannot be decoded", hr);
       return false;
     }
     uint8_t* row = result->rows.data() + static_cast<size_t>(y) * result->stride;
@@ -747,7 +747,7 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
   if (SUCCEEDED(hr)) hr = decoder->GetFrameCount(&pages);
   if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
   if (FAILED(hr)) {
-    *error = WicMessage("bad TIFF data", hr);
+    *error = WicMessage("bad TIFF data: the Windows Imaging Component cannot read the file", hr);
     return false;
   }
   if (!DecodePixels(frame.get(), extras.photometric, &result, error)) return false;
