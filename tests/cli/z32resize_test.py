@@ -1599,42 +1599,44 @@ def tiff_entry(tag, kind, values):
     return tag, kind, values if isinstance(values, (list, tuple)) else [values]
 
 
-def make_tiff(width, height, entries, data):
-    """A little-endian TIFF of one strip of data: entries (tag, type, values), 3 SHORT, 4 LONG,
-    5 RATIONAL (pairs); the strip's offset and size are added."""
+def make_tiff(width, height, entries, data, order="<"):
+    """A TIFF of one strip of data, little-endian or with order ">" big-endian: entries (tag,
+    type, values), 3 SHORT, 4 LONG, 5 RATIONAL (pairs); the strip's offset and size are
+    added."""
     entries = list(entries) + [tiff_entry(273, 4, 0), tiff_entry(279, 4, len(data))]
     entries.sort()
     sizes = {3: 2, 4: 4, 5: 8}
     ifd_at = 8 + len(data) + (len(data) & 1)
     extra_at = ifd_at + 2 + 12 * len(entries) + 4
-    ifd, extra = bytearray(struct.pack("<H", len(entries))), bytearray()
+    ifd, extra = bytearray(struct.pack(order + "H", len(entries))), bytearray()
     for tag, kind, values in entries:
         if tag == 273:
             values = [8]
         if kind == 5:
-            packed = b"".join(struct.pack("<II", n, d) for n, d in values)
+            packed = b"".join(struct.pack(order + "II", n, d) for n, d in values)
             count = len(values)
         else:
-            packed = b"".join(struct.pack("<H" if kind == 3 else "<I", v) for v in values)
+            packed = b"".join(struct.pack(order + ("H" if kind == 3 else "I"), v) for v in values)
             count = len(values)
         if len(packed) <= 4:
             field = packed.ljust(4, b"\0")
         else:
-            field = struct.pack("<I", extra_at + len(extra))
+            field = struct.pack(order + "I", extra_at + len(extra))
             extra += packed
-        ifd += struct.pack("<HHI", tag, kind, count) + field
+        ifd += struct.pack(order + "HHI", tag, kind, count) + field
     ifd += b"\0\0\0\0"
-    return (b"II*\0" + struct.pack("<I", ifd_at) + data + b"\0" * (len(data) & 1) + ifd +
+    header = b"II*\0" if order == "<" else b"MM\0*"
+    return (header + struct.pack(order + "I", ifd_at) + data + b"\0" * (len(data) & 1) + ifd +
             extra)
 
 
-def bilevel_tiff(width, height, rows, photometric, extra=()):
+def bilevel_tiff(width, height, rows, photometric, extra=(), order="<"):
     """An uncompressed 1-bit TIFF of index rows (0 or 1)."""
     data = b"".join(pngref.pack_samples(r, 1) for r in rows)
     return make_tiff(width, height, [tiff_entry(256, 4, width), tiff_entry(257, 4, height),
                                      tiff_entry(258, 3, 1), tiff_entry(259, 3, 1),
                                      tiff_entry(262, 3, photometric), tiff_entry(277, 3, 1),
-                                     tiff_entry(278, 4, height)] + list(extra), data)
+                                     tiff_entry(278, 4, height)] + list(extra), data, order)
 
 
 def random_picture(rng, mode, width, height):
@@ -2019,6 +2021,8 @@ class Tiff(FormatCase):
         rows = [[rng.randrange(2) for _ in range(21)] for _ in range(6)]
         white = bilevel_tiff(21, 6, rows, 0)
         black = bilevel_tiff(21, 6, rows, 1)
+        big_endian = bilevel_tiff(21, 6, rows, 0, [tiff_entry(282, 5, [(300, 1)]),
+                                                   tiff_entry(283, 5, [(1200, 2)])], order=">")
         grey4 = [[rng.randrange(16) for _ in range(9)] for _ in range(5)]
         grey4_tiff = make_tiff(9, 5, [tiff_entry(256, 4, 9), tiff_entry(257, 4, 5),
                                       tiff_entry(258, 3, 4), tiff_entry(259, 3, 1),
@@ -2028,6 +2032,7 @@ class Tiff(FormatCase):
         for name, blob, raw, kind, photometric, palette in (
                 ("min-is-white", white, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
                 ("min-is-black", black, rows, Kind(1), 1, [(0,) * 3, (255,) * 3]),
+                ("big-endian", big_endian, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
                 ("grey4", grey4_tiff, grey4, Kind(4, grey=True), 1, GREY_16)):
             self.put("in.tif", blob)
             for method in ("nearest", "bilinear"):
@@ -2036,6 +2041,9 @@ class Tiff(FormatCase):
                     out = Bmp(self.read("out.bmp"))
                     self.assertEqual(out.palette, palette)
                     self.assertRowsEqual(out.rows, kind.scale(raw, 13, 9, method), name)
+                    # 300 and 600 dots per inch (no unit given: inches).
+                    self.assertEqual(out.density, (11811, 23622) if name == "big-endian" else
+                                     (0, 0))
                     self.scale("-q", "-m", method, "-s", "13x9", "-f", "in.tif", "out.tif")
                     with Image.open(self.path("out.tif")) as im:
                         self.assertEqual((im.tag_v2[259], im.tag_v2[262]),
