@@ -2029,23 +2029,35 @@ class Tiff(FormatCase):
                                       tiff_entry(262, 3, 1), tiff_entry(277, 3, 1),
                                       tiff_entry(278, 4, 5)],
                                b"".join(pngref.pack_samples(r, 4) for r in grey4))
-        for name, blob, raw, kind, photometric, palette in (
-                ("min-is-white", white, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
-                ("min-is-black", black, rows, Kind(1), 1, [(0,) * 3, (255,) * 3]),
-                ("big-endian", big_endian, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
-                ("grey4", grey4_tiff, grey4, Kind(4, grey=True), 1, GREY_16)):
-            self.put("in.tif", blob)
-            for method in ("nearest", "bilinear"):
+        cases = (("min-is-white", white, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
+                 ("min-is-black", black, rows, Kind(1), 1, [(0,) * 3, (255,) * 3]),
+                 ("big-endian", big_endian, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
+                 ("grey4", grey4_tiff, grey4, Kind(4, grey=True), 1, GREY_16))
+        for case in cases:
+            self.put(case[0] + ".tif", case[1])
+        for method in ("nearest", "bilinear"):
+            args = ("-q", "-m", method, "-s", "13x9", "-f")
+            if WINDOWS:
+                # A run under Wine takes long: every kind in one run into a folder per format.
+                folder = method + "-"
+                inputs = [case[0] + ".tif" for case in cases]
+                self.scale(*args, "--format", "bmp", "-o", folder + "bmp", *inputs)
+                self.scale(*args, "-o", folder + "tif", *inputs)
+            for name, _, raw, kind, photometric, palette in cases:
                 with self.subTest(name=name, method=method):
-                    self.scale("-q", "-m", method, "-s", "13x9", "-f", "in.tif", "out.bmp")
-                    out = Bmp(self.read("out.bmp"))
+                    bmp, tif = "out.bmp", "out.tif"
+                    if WINDOWS:
+                        bmp, tif = "%sbmp/%s.bmp" % (folder, name), "%stif/%s.tif" % (folder, name)
+                    else:
+                        self.scale(*args, name + ".tif", bmp)
+                        self.scale(*args, name + ".tif", tif)
+                    out = Bmp(self.read(bmp))
                     self.assertEqual(out.palette, palette)
                     self.assertRowsEqual(out.rows, kind.scale(raw, 13, 9, method), name)
                     # 300 and 600 dots per inch (no unit given: inches).
                     self.assertEqual(out.density, (11811, 23622) if name == "big-endian" else
                                      (0, 0))
-                    self.scale("-q", "-m", method, "-s", "13x9", "-f", "in.tif", "out.tif")
-                    with Image.open(self.path("out.tif")) as im:
+                    with Image.open(self.path(tif)) as im:
                         self.assertEqual((im.tag_v2[259], im.tag_v2[262]),
                                          (1, 1 if WINDOWS else photometric))
                         if name != "grey4":
@@ -2143,15 +2155,31 @@ class Tiff(FormatCase):
                  ("rgb24", 24, BI_RGB, None, [], 2, 5),
                  ("rgb565", 16, BI_BITFIELDS, ref.MASKS_565, [], 2, 5),
                  ("alpha32", 32, BI_BITFIELDS, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), [], 2, 5)]
-        for name, bits, compression, masks, palette, photometric, tiff_compression in cases:
+        for name, bits, compression, masks, palette, _, _ in cases:
             raw = [[rng.getrandbits(bits) for _ in range(7)] for _ in range(4)]
-            self.put("in.bmp", make_bmp(7, 4, bits, raw, palette=palette, compression=compression,
-                                        masks=masks, header=124 if masks else 40))
+            self.put(name + ".bmp", make_bmp(7, 4, bits, raw, palette=palette,
+                                             compression=compression, masks=masks,
+                                             header=124 if masks else 40))
+        os.mkdir(self.path("tif"))
+        os.mkdir(self.path("png"))
+        args = ("-q", "-m", "nearest", "-s", "9x5", "-f")
+        notes = {}
+        if WINDOWS:
+            # A run under Wine takes long: every kind in one run into a folder per format.
+            inputs = [case[0] + ".bmp" for case in cases]
+            code, _, err = self.run_raw(*args, "--format", "tiff", "-o", "tif", *inputs)
+            self.assertEqual(code, 0, err)
+            notes = self.tiff_notes(err)
+            self.scale(*args, "--format", "png", "-o", "png", *inputs)
+        for name, _, _, masks, _, photometric, tiff_compression in cases:
+            tif, png = "tif/%s.tif" % name, "png/%s.png" % name
             with self.subTest(kind=name):
-                written, _, _ = self.scale_tiff(tiff_compression, "-q", "-m", "nearest", "-s",
-                                                "9x5", "-f", "in.bmp", "out.tif")
-                self.scale("-q", "-m", "nearest", "-s", "9x5", "-f", "in.bmp", "out.png")
-                with Image.open(self.path("out.tif")) as a, Image.open(self.path("out.png")) as b:
+                if WINDOWS:
+                    written, _ = self.written_compression(tiff_compression, notes.get(tif))
+                else:
+                    written, _, _ = self.scale_tiff(tiff_compression, *args, name + ".bmp", tif)
+                    self.scale(*args, name + ".bmp", png)
+                with Image.open(self.path(tif)) as a, Image.open(self.path(png)) as b:
                     self.assertCompression(a, written)
                     self.assertEqual(a.tag_v2[262], photometric)
                     shown = "RGBA" if masks and masks[3] else "RGB"
