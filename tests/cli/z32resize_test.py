@@ -503,8 +503,9 @@ class Commands(ToolCase):
                     self.assertIn(" (PNG support not built)", lines[1])
                 # Each format built is named with its library, each other one said not built.
                 jpeg_library = "Windows Imaging Component)" if WINDOWS else "libjpeg-turbo "
+                tiff_library = "Windows Imaging Component)" if WINDOWS else "libtiff "
                 for built, name, library in ((JPEG_BUILT, "JPEG", jpeg_library),
-                                             (TIFF_BUILT, "TIFF", "libtiff ")):
+                                             (TIFF_BUILT, "TIFF", tiff_library)):
                     self.assertEqual("%s (%s" % (name, library) in lines[1], built, out)
                     self.assertEqual("(%s support not built)" % name in lines[1], not built, out)
                 if not (PNG_BUILT or JPEG_BUILT or TIFF_BUILT):
@@ -1598,42 +1599,44 @@ def tiff_entry(tag, kind, values):
     return tag, kind, values if isinstance(values, (list, tuple)) else [values]
 
 
-def make_tiff(width, height, entries, data):
-    """A little-endian TIFF of one strip of data: entries (tag, type, values), 3 SHORT, 4 LONG,
-    5 RATIONAL (pairs); the strip's offset and size are added."""
+def make_tiff(width, height, entries, data, order="<"):
+    """A TIFF of one strip of data, little-endian or with order ">" big-endian: entries (tag,
+    type, values), 3 SHORT, 4 LONG, 5 RATIONAL (pairs); the strip's offset and size are
+    added."""
     entries = list(entries) + [tiff_entry(273, 4, 0), tiff_entry(279, 4, len(data))]
     entries.sort()
     sizes = {3: 2, 4: 4, 5: 8}
     ifd_at = 8 + len(data) + (len(data) & 1)
     extra_at = ifd_at + 2 + 12 * len(entries) + 4
-    ifd, extra = bytearray(struct.pack("<H", len(entries))), bytearray()
+    ifd, extra = bytearray(struct.pack(order + "H", len(entries))), bytearray()
     for tag, kind, values in entries:
         if tag == 273:
             values = [8]
         if kind == 5:
-            packed = b"".join(struct.pack("<II", n, d) for n, d in values)
+            packed = b"".join(struct.pack(order + "II", n, d) for n, d in values)
             count = len(values)
         else:
-            packed = b"".join(struct.pack("<H" if kind == 3 else "<I", v) for v in values)
+            packed = b"".join(struct.pack(order + ("H" if kind == 3 else "I"), v) for v in values)
             count = len(values)
         if len(packed) <= 4:
             field = packed.ljust(4, b"\0")
         else:
-            field = struct.pack("<I", extra_at + len(extra))
+            field = struct.pack(order + "I", extra_at + len(extra))
             extra += packed
-        ifd += struct.pack("<HHI", tag, kind, count) + field
+        ifd += struct.pack(order + "HHI", tag, kind, count) + field
     ifd += b"\0\0\0\0"
-    return (b"II*\0" + struct.pack("<I", ifd_at) + data + b"\0" * (len(data) & 1) + ifd +
+    header = b"II*\0" if order == "<" else b"MM\0*"
+    return (header + struct.pack(order + "I", ifd_at) + data + b"\0" * (len(data) & 1) + ifd +
             extra)
 
 
-def bilevel_tiff(width, height, rows, photometric, extra=()):
+def bilevel_tiff(width, height, rows, photometric, extra=(), order="<"):
     """An uncompressed 1-bit TIFF of index rows (0 or 1)."""
     data = b"".join(pngref.pack_samples(r, 1) for r in rows)
     return make_tiff(width, height, [tiff_entry(256, 4, width), tiff_entry(257, 4, height),
                                      tiff_entry(258, 3, 1), tiff_entry(259, 3, 1),
                                      tiff_entry(262, 3, photometric), tiff_entry(277, 3, 1),
-                                     tiff_entry(278, 4, height)] + list(extra), data)
+                                     tiff_entry(278, 4, height)] + list(extra), data, order)
 
 
 def random_picture(rng, mode, width, height):
@@ -2024,6 +2027,15 @@ class Jpeg(FormatCase):
 # Pillow's names of the TIFF compressions and their tag values.
 TIFF_COMPRESSIONS = {None: 1, "group3": 3, "group4": 4, "tiff_lzw": 5, "tiff_adobe_deflate": 8,
                      "packbits": 32773}
+# The tool's names of the compressions it writes (Deflate is 8 or 32946).
+TIFF_COMPRESSION_NAMES = {1: "none", 2: "CCITT modified Huffman", 3: "CCITT G3", 4: "CCITT G4",
+                          5: "LZW", 8: "Deflate", 32946: "Deflate", 32773: "PackBits"}
+# The line of a Windows TIFF output written otherwise than asked: the imaging component under
+# Wine ignores the compression option and writes no ICC profile or orientation tag.
+WIC_TIFF_NOTE = re.compile(r"z32resize: (.+?): the Windows Imaging Component (.+); the pixels "
+                           r"are the same$")
+WIC_TIFF_COMPRESSION = re.compile(r"ignored the compression asked \((.+?)\) and wrote "
+                                  r"(the file uncompressed|[^,]+?)(?:, | and |$)")
 
 
 class Tiff(FormatCase):
@@ -2032,15 +2044,70 @@ class Tiff(FormatCase):
     resolution kept; other kinds, later pages and damage reported."""
     BUILT_FLAG, NAME = "TIFF_BUILT", "TIFF"
 
-    def check_tiff_output(self, rows, kind, size, method, compression, photometric):
-        out = self.path("out.tif")
-        with Image.open(out) as im:
+    def written_compression(self, compression, note):
+        """The Compression value a TIFF output must have and what the encoder left out: the
+        compression asked unless note (the tool's line on the output, or None) says the
+        encoder wrote another."""
+        if note is None:
+            return compression, ""
+        self.assertTrue(WINDOWS, note)
+        written = WIC_TIFF_COMPRESSION.search(note)
+        if written is None:
+            return compression, note
+        self.assertEqual(written.group(1), TIFF_COMPRESSION_NAMES[compression], note)
+        names = dict((name, tag) for tag, name in TIFF_COMPRESSION_NAMES.items())
+        names["the file uncompressed"] = 1
+        self.assertNotEqual(names[written.group(2)], compression, note)
+        return names[written.group(2)], note
+
+    def tiff_notes(self, err):
+        """The tool's lines on TIFF outputs written otherwise than asked, by output name."""
+        notes = {}
+        for line in err.splitlines():
+            note = WIC_TIFF_NOTE.match(line)
+            self.assertTrue(note, err)
+            notes[note.group(1)] = note.group(2)
+        return notes
+
+    def scale_tiff(self, compression, *args, stdin=None):
+        """Runs a scaling to a TIFF output that must succeed and returns (the Compression value
+        the output must have, what the encoder left out, standard output)."""
+        code, out, err = self.run_raw(*args, stdin=stdin)
+        self.assertEqual(code, 0, "%s failed: %s" % (args, err))
+        notes = self.tiff_notes(err)
+        self.assertLessEqual(len(notes), 1, err)
+        written, left_out = self.written_compression(compression, next(iter(notes.values()), None))
+        return written, left_out, out
+
+    def assertCompression(self, im, compression):
+        self.assertEqual(TIFF_COMPRESSION_NAMES.get(im.tag_v2.get(259, 1)),
+                         TIFF_COMPRESSION_NAMES[compression])
+
+    def tiff_rows(self, im, photometric):
+        """pillow_raw's rows of a grey TIFF output, as values of the given photometric: the
+        imaging component writes min-is-white grey as min-is-black, the same pixels."""
+        got, kind = pillow_raw(im)
+        if im.tag_v2.get(262) != photometric and {im.tag_v2.get(262), photometric} == {0, 1}:
+            most = (1 << kind.bits) - 1
+            got = [[most - v for v in row] for row in got]
+        return got
+
+    def check_tiff_output(self, rows, kind, size, method, compression, photometric,
+                          tif="out.tif", bmp="out.bmp"):
+        with Image.open(self.path(tif)) as im:
             self.assertEqual(im.size, size)
-            self.assertEqual((im.tag_v2.get(259), im.tag_v2.get(262)), (compression, photometric))
-            got, _ = pillow_raw(im)
-        self.assertRowsEqual(got, kind.scale(rows, size[0], size[1], method), "out.tif")
-        bmp = Bmp(self.read("out.bmp"))
-        self.assertRowsEqual(bmp.rows, got, "out.bmp beside out.tif")
+            self.assertCompression(im, compression)
+            self.assertEqual(im.tag_v2.get(262), 1 if WINDOWS and photometric == 0 else
+                             photometric)
+            got = self.tiff_rows(im, photometric)
+            beside = Bmp(self.read(bmp))
+            # A grey BMP output holds values of its own palette's way up (white first for a
+            # min-is-white input).
+            if photometric in (0, 1):
+                photometric = 0 if beside.palette[:1] == [(255,) * 3] else 1
+            got_bmp = self.tiff_rows(im, photometric)
+        self.assertRowsEqual(got, kind.scale(rows, size[0], size[1], method), tif)
+        self.assertRowsEqual(beside.rows, got_bmp, bmp + " beside " + tif)
 
     def test_every_kind_and_compression_round_trips(self):
         rng = random.Random(91)
@@ -2049,56 +2116,171 @@ class Tiff(FormatCase):
             [("P", c) for c in (None, "tiff_lzw")] + \
             [("RGB", c) for c in (None, "tiff_lzw", "tiff_adobe_deflate", "packbits")] + \
             [("RGBA", c) for c in (None, "tiff_lzw", "tiff_adobe_deflate")]
+        sizes = (((19, 11), "bilinear"), ((30, 7), "bilinear"), ((8, 16), "nearest"))
+        inputs = []
         for mode, compression in cases:
-            random_picture(rng, mode, 19, 11).save(self.path("in.tif"), compression=compression)
-            with Image.open(self.path("in.tif")) as im:
-                rows, kind = pillow_raw(im)
-                photometric = im.tag_v2[262]
-            for size, method in (((19, 11), "bilinear"), ((30, 7), "bilinear"),
-                                 ((8, 16), "nearest")):
+            name = "%s-%s.tif" % (mode, compression)
+            random_picture(rng, mode, 19, 11).save(self.path(name), compression=compression)
+            with Image.open(self.path(name)) as im:
+                inputs.append((name, pillow_raw(im), im.tag_v2[262]))
+        if WINDOWS:
+            # A run under Wine takes long: each case at one of the sizes, in turn, the cases of
+            # one size scaled in one run into a folder.
+            for k, (size, method) in enumerate(sizes):
+                names = [name for name, _, _ in inputs[k::3]]
+                args = ("-q", "-m", method, "-s", "%dx%d" % size, "-f")
+                code, _, err = self.run_raw(*args, "-o", "t%d" % k, *names)
+                self.assertEqual(code, 0, err)
+                notes = self.tiff_notes(err)
+                self.scale(*args, "--format", "bmp", "-o", "b%d" % k, *names)
+                for (mode, compression), (name, (rows, kind), photometric) in \
+                        list(zip(cases, inputs))[k::3]:
+                    with self.subTest(mode=mode, compression=compression, size=size):
+                        tif, bmp = "t%d/%s" % (k, name), "b%d/%s.bmp" % (k, name[:-4])
+                        written, _ = self.written_compression(TIFF_COMPRESSIONS[compression],
+                                                              notes.get(tif))
+                        self.check_tiff_output(rows, kind, size, method, written, photometric,
+                                               tif, bmp)
+            return
+        for (mode, compression), (name, (rows, kind), photometric) in zip(cases, inputs):
+            for size, method in sizes:
                 with self.subTest(mode=mode, compression=compression, size=size, method=method):
-                    for target in ("out.tif", "out.bmp"):
-                        self.scale("-q", "-m", method, "-s", "%dx%d" % size, "-f", "in.tif",
-                                   target)
-                    self.check_tiff_output(rows, kind, size, method,
-                                           TIFF_COMPRESSIONS[compression], photometric)
+                    args = ("-q", "-m", method, "-s", "%dx%d" % size, "-f", name)
+                    written, _, _ = self.scale_tiff(TIFF_COMPRESSIONS[compression], *args,
+                                                    "out.tif")
+                    self.scale(*args, "out.bmp")
+                    self.check_tiff_output(rows, kind, size, method, written, photometric)
 
     def test_hand_made_kinds(self):
         rng = random.Random(92)
         rows = [[rng.randrange(2) for _ in range(21)] for _ in range(6)]
         white = bilevel_tiff(21, 6, rows, 0)
         black = bilevel_tiff(21, 6, rows, 1)
+        big_endian = bilevel_tiff(21, 6, rows, 0, [tiff_entry(282, 5, [(300, 1)]),
+                                                   tiff_entry(283, 5, [(1200, 2)])], order=">")
         grey4 = [[rng.randrange(16) for _ in range(9)] for _ in range(5)]
         grey4_tiff = make_tiff(9, 5, [tiff_entry(256, 4, 9), tiff_entry(257, 4, 5),
                                       tiff_entry(258, 3, 4), tiff_entry(259, 3, 1),
                                       tiff_entry(262, 3, 1), tiff_entry(277, 3, 1),
                                       tiff_entry(278, 4, 5)],
                                b"".join(pngref.pack_samples(r, 4) for r in grey4))
-        for name, blob, raw, kind, photometric, palette in (
-                ("min-is-white", white, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
-                ("min-is-black", black, rows, Kind(1), 1, [(0,) * 3, (255,) * 3]),
-                ("grey4", grey4_tiff, grey4, Kind(4, grey=True), 1, GREY_16)):
-            self.put("in.tif", blob)
-            for method in ("nearest", "bilinear"):
+        cases = (("min-is-white", white, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
+                 ("min-is-black", black, rows, Kind(1), 1, [(0,) * 3, (255,) * 3]),
+                 ("big-endian", big_endian, rows, Kind(1), 0, [(255,) * 3, (0,) * 3]),
+                 ("grey4", grey4_tiff, grey4, Kind(4, grey=True), 1, GREY_16))
+        for case in cases:
+            self.put(case[0] + ".tif", case[1])
+        for method in ("nearest", "bilinear"):
+            args = ("-q", "-m", method, "-s", "13x9", "-f")
+            if WINDOWS:
+                # A run under Wine takes long: every kind in one run into a folder per format.
+                folder = method + "-"
+                inputs = [case[0] + ".tif" for case in cases]
+                self.scale(*args, "--format", "bmp", "-o", folder + "bmp", *inputs)
+                self.scale(*args, "-o", folder + "tif", *inputs)
+            for name, _, raw, kind, photometric, palette in cases:
                 with self.subTest(name=name, method=method):
-                    self.scale("-q", "-m", method, "-s", "13x9", "-f", "in.tif", "out.bmp")
-                    out = Bmp(self.read("out.bmp"))
+                    bmp, tif = "out.bmp", "out.tif"
+                    if WINDOWS:
+                        bmp, tif = "%sbmp/%s.bmp" % (folder, name), "%stif/%s.tif" % (folder, name)
+                    else:
+                        self.scale(*args, name + ".tif", bmp)
+                        self.scale(*args, name + ".tif", tif)
+                    out = Bmp(self.read(bmp))
                     self.assertEqual(out.palette, palette)
                     self.assertRowsEqual(out.rows, kind.scale(raw, 13, 9, method), name)
-                    self.scale("-q", "-m", method, "-s", "13x9", "-f", "in.tif", "out.tif")
-                    with Image.open(self.path("out.tif")) as im:
-                        self.assertEqual((im.tag_v2[259], im.tag_v2[262]), (1, photometric))
+                    # 300 and 600 dots per inch (no unit given: inches).
+                    self.assertEqual(out.density, (11811, 23622) if name == "big-endian" else
+                                     (0, 0))
+                    with Image.open(self.path(tif)) as im:
+                        self.assertEqual((im.tag_v2[259], im.tag_v2[262]),
+                                         (1, 1 if WINDOWS else photometric))
                         if name != "grey4":
-                            got, _ = pillow_raw(im)
-                            self.assertRowsEqual(got, out.rows, name)
+                            self.assertRowsEqual(self.tiff_rows(im, photometric), out.rows, name)
         # A 1-bit min-is-white BMP picture becomes a min-is-white CCITT G4 file, and that file
         # scaled again keeps both.
         self.put("in.bmp", make_bmp(21, 6, 1, rows, palette=[(255,) * 3, (0,) * 3],
                                     top_down=True))
-        self.scale("-q", "-S", "1", "-f", "in.bmp", "g4.tif")
-        self.scale("-q", "-s", "13x9", "-f", "g4.tif", "out.tif")
+        self.scale_tiff(4, "-q", "-S", "1", "-f", "in.bmp", "g4.tif")
+        with Image.open(self.path("g4.tif")) as im:
+            compression = im.tag_v2[259]
+        written, _, _ = self.scale_tiff(compression, "-q", "-s", "13x9", "-f", "g4.tif", "out.tif")
         self.scale("-q", "-s", "13x9", "-f", "g4.tif", "out.bmp")
-        self.check_tiff_output(rows, Kind(1), (13, 9), "nearest", 4, 0)
+        self.check_tiff_output(rows, Kind(1), (13, 9), "nearest", written, 0)
+
+    def test_min_is_white_faxes(self):
+        """1-bit min-is-white files of each fax coding read as the file's values (0 white), as
+        Pillow decodes them; made from Pillow's min-is-black files by setting the field."""
+        rng = random.Random(99)
+        for compression in ("group4", "group3", None):
+            with self.subTest(compression=compression):
+                random_picture(rng, "1", 37, 12).save(self.path("b.tif"),
+                                                      compression=compression)
+                blob = bytearray(self.read("b.tif"))
+                ifd = struct.unpack_from("<I", blob, 4)[0]
+                count = struct.unpack_from("<H", blob, ifd)[0]
+                for i in range(count):
+                    at = ifd + 2 + 12 * i
+                    if struct.unpack_from("<H", blob, at)[0] == 262:
+                        struct.pack_into("<H", blob, at + 8, 0)
+                self.put("in.tif", bytes(blob))
+                with Image.open(self.path("in.tif")) as im:
+                    self.assertEqual(im.tag_v2[262], 0)
+                    rows, kind = pillow_raw(im)
+                self.scale("-q", "-S", "1", "-f", "in.tif", "out.bmp")
+                out = Bmp(self.read("out.bmp"))
+                self.assertEqual(out.palette, [(255,) * 3, (0,) * 3])
+                self.assertRowsEqual(out.rows, rows, "min-is-white")
+                written, _, _ = self.scale_tiff(TIFF_COMPRESSIONS[compression], "-q", "-S", "1",
+                                                "-f", "in.tif", "out.tif")
+                self.check_tiff_output(rows, kind, (37, 12), "nearest", written, 0)
+
+    def test_orientation_is_kept_or_said(self):
+        # Kept as a tag, not applied; an encoder that cannot write it is said to have dropped it.
+        blob = make_tiff(3, 2, [tiff_entry(256, 4, 3), tiff_entry(257, 4, 2),
+                                tiff_entry(258, 3, 8), tiff_entry(259, 3, 1),
+                                tiff_entry(262, 3, 1), tiff_entry(274, 3, 6),
+                                tiff_entry(277, 3, 1), tiff_entry(278, 4, 2)], bytes(range(6)))
+        self.put("in.tif", blob)
+        _, left_out, _ = self.scale_tiff(1, "-q", "-S", "1", "-f", "in.tif", "out.tif")
+        dropped = "dropped the orientation tag (6)" in left_out
+        with Image.open(self.path("out.tif")) as im, Image.open(self.path("in.tif")) as source:
+            self.assertEqual(im.tag_v2.get(274, 1), 1 if dropped else 6)
+            # Pillow turns a picture by its tag: the same turn of the same stored pixels.
+            self.assertEqual(list(im.getdata()),
+                             list(range(6)) if dropped else list(source.getdata()))
+
+    def test_refuses_broken_fields(self):
+        """Fields that point outside the file or contradict each other are refused with one
+        line, before any pixel is decoded."""
+        good = make_tiff(4, 2, [tiff_entry(256, 4, 4), tiff_entry(257, 4, 2),
+                                tiff_entry(258, 3, 8), tiff_entry(259, 3, 1),
+                                tiff_entry(262, 3, 1), tiff_entry(277, 3, 1),
+                                tiff_entry(278, 4, 2)], bytes(8))
+        def patched(tag, value):
+            blob = bytearray(good)
+            ifd = struct.unpack_from("<I", blob, 4)[0]
+            for i in range(struct.unpack_from("<H", blob, ifd)[0]):
+                at = ifd + 2 + 12 * i
+                if struct.unpack_from("<H", blob, at)[0] == tag:
+                    struct.pack_into("<I", blob, at + 8, value)
+            return bytes(blob)
+        cases = [
+            ("page past the end", b"II*\0" + struct.pack("<I", len(good)) + good[8:]),
+            ("fields past the end", good[:8] + b"\xff\x00" + bytes(12)),
+            ("strip past the end", patched(273, len(good) - 4)),
+        ]
+        if WINDOWS:
+            # libtiff reads such a file as grey; the tool's own reader of the fields refuses it.
+            cases.append(("palette without colour map", patched(262, 3)))
+        for name, blob in cases:
+            with self.subTest(case=name):
+                self.put("in.tif", blob)
+                self.refuse("in.tif", "bad TIFF data: ")
+        # An uncompressed strip larger than its rows is read, as libtiff reads it.
+        self.put("in.tif", patched(279, 1 << 30))
+        self.scale("-q", "-S", "1", "-f", "in.tif", "out.bmp")
+        self.assertRowsEqual(Bmp(self.read("out.bmp")).rows, [[0] * 4] * 2, "large strip")
 
     def test_bmp_and_png_to_tiff(self):
         rng = random.Random(93)
@@ -2108,16 +2290,33 @@ class Tiff(FormatCase):
                  ("rgb24", 24, BI_RGB, None, [], 2, 5),
                  ("rgb565", 16, BI_BITFIELDS, ref.MASKS_565, [], 2, 5),
                  ("alpha32", 32, BI_BITFIELDS, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), [], 2, 5)]
-        for name, bits, compression, masks, palette, photometric, tiff_compression in cases:
+        for name, bits, compression, masks, palette, _, _ in cases:
             raw = [[rng.getrandbits(bits) for _ in range(7)] for _ in range(4)]
-            self.put("in.bmp", make_bmp(7, 4, bits, raw, palette=palette, compression=compression,
-                                        masks=masks, header=124 if masks else 40))
+            self.put(name + ".bmp", make_bmp(7, 4, bits, raw, palette=palette,
+                                             compression=compression, masks=masks,
+                                             header=124 if masks else 40))
+        os.mkdir(self.path("tif"))
+        os.mkdir(self.path("png"))
+        args = ("-q", "-m", "nearest", "-s", "9x5", "-f")
+        notes = {}
+        if WINDOWS:
+            # A run under Wine takes long: every kind in one run into a folder per format.
+            inputs = [case[0] + ".bmp" for case in cases]
+            code, _, err = self.run_raw(*args, "--format", "tiff", "-o", "tif", *inputs)
+            self.assertEqual(code, 0, err)
+            notes = self.tiff_notes(err)
+            self.scale(*args, "--format", "png", "-o", "png", *inputs)
+        for name, _, _, masks, _, photometric, tiff_compression in cases:
+            tif, png = "tif/%s.tif" % name, "png/%s.png" % name
             with self.subTest(kind=name):
-                self.scale("-q", "-m", "nearest", "-s", "9x5", "-f", "in.bmp", "out.tif")
-                self.scale("-q", "-m", "nearest", "-s", "9x5", "-f", "in.bmp", "out.png")
-                with Image.open(self.path("out.tif")) as a, Image.open(self.path("out.png")) as b:
-                    self.assertEqual((a.tag_v2[259], a.tag_v2[262]),
-                                     (tiff_compression, photometric))
+                if WINDOWS:
+                    written, _ = self.written_compression(tiff_compression, notes.get(tif))
+                else:
+                    written, _, _ = self.scale_tiff(tiff_compression, *args, name + ".bmp", tif)
+                    self.scale(*args, name + ".bmp", png)
+                with Image.open(self.path(tif)) as a, Image.open(self.path(png)) as b:
+                    self.assertCompression(a, written)
+                    self.assertEqual(a.tag_v2[262], photometric)
                     shown = "RGBA" if masks and masks[3] else "RGB"
                     self.assertEqual(list(a.convert(shown).getdata()),
                                      list(b.convert(shown).getdata()))
@@ -2126,18 +2325,21 @@ class Tiff(FormatCase):
         icc = bytes(range(256)) * 3
         random_picture(random.Random(94), "RGB", 6, 4).save(
             self.path("in.tif"), dpi=(200, 300), icc_profile=icc, compression="tiff_lzw")
-        self.scale("-q", "-S", "2", "-f", "in.tif", "out.tif")
+        _, left_out, _ = self.scale_tiff(5, "-q", "-S", "2", "-f", "in.tif", "out.tif")
         self.scale("-q", "-S", "2", "-f", "in.tif", "out.bmp")
         with Image.open(self.path("out.tif")) as im:
             self.assertEqual((im.tag_v2[282], im.tag_v2[283], im.tag_v2[296]), (200, 300, 2))
-            self.assertEqual(im.info.get("icc_profile"), icc)
+            # An encoder that writes no profile is said to have dropped it.
+            self.assertEqual(im.info.get("icc_profile"),
+                             None if "dropped the ICC profile" in left_out else icc)
         self.assertEqual(Bmp(self.read("out.bmp")).density, (7874, 11811))
-        # A BMP's density becomes pixels per centimetre.
+        # A BMP's density becomes pixels per centimetre; on Windows dots per inch, the unit the
+        # imaging component writes.
         self.put("in.bmp", make_bmp(2, 2, 24, [[1, 2], [3, 4]], density=(3937, 5000)))
-        self.scale("-q", "-S", "1", "-f", "in.bmp", "out.tif")
+        self.scale_tiff(5, "-q", "-S", "1", "-f", "in.bmp", "out.tif")
         with Image.open(self.path("out.tif")) as im:
-            self.assertEqual((round(float(im.tag_v2[282]), 3), im.tag_v2[283], im.tag_v2[296]),
-                             (39.37, 50, 3))
+            self.assertEqual((round(float(im.tag_v2[282]), 3), round(float(im.tag_v2[283]), 3),
+                              im.tag_v2[296]), (100.0, 127.0, 2) if WINDOWS else (39.37, 50, 3))
 
     def test_first_page_of_several(self):
         rng = random.Random(95)
@@ -2209,17 +2411,19 @@ class Tiff(FormatCase):
                                   ("RGBA", "tiff_adobe_deflate"), ("L", "packbits")):
             random_picture(rng, mode, 24, 16).save(self.path("ok.tif"), compression=compression)
             with self.subTest(mode=mode, compression=compression):
-                self.check_damage(self.read("ok.tif"), "in.tif", 20, rng, False)
+                # A run under Wine takes long: a few variants of each file there.
+                self.check_damage(self.read("ok.tif"), "in.tif", 2 if WINDOWS else 20, rng,
+                                  False)
 
     def test_tiff_through_standard_streams(self):
         random_picture(random.Random(98), "1", 30, 20).save(self.path("in.tif"),
                                                            compression="group4")
-        code, out, err = self.run_raw("-q", "-S", "0.5", "-", "--format", "tiff", "-",
-                                      stdin=self.read("in.tif"))
-        self.assertEqual((code, err), (0, ""))
+        written, _, out = self.scale_tiff(4, "-q", "-S", "0.5", "-", "--format", "tiff", "-",
+                                          stdin=self.read("in.tif"))
         self.put("out.tif", out)
         with Image.open(self.path("out.tif")) as im:
-            self.assertEqual((im.size, im.tag_v2[259]), ((15, 10), 4))
+            self.assertEqual(im.size, (15, 10))
+            self.assertCompression(im, written)
 
     def test_without_support(self):
         self.check_absent(bilevel_tiff(2, 2, [[0, 1], [1, 0]], 0), "tif")

@@ -132,6 +132,8 @@ int RunBatch(const Options& options, const ThreadSplit& split) {
       if (!ok) {
         progress.Print("z32resize: " + result.error_name + ": " + result.error);
         ++failed;
+      } else if (!result.output_note.empty()) {
+        progress.Print("z32resize: " + result.output_name + ": " + result.output_note);
       }
       progress.FileDone(jobs[i].input_bytes,
                         ok ? static_cast<uint64_t>(result.width * result.height) : 0);

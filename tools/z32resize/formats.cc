@@ -20,7 +20,11 @@ std::string NoLibrary() {
 }
 
 std::string TiffLibrary() {
+#ifdef _WIN32
+  return TiffLibraryVersion();  // the Windows Imaging Component
+#else
   return "libtiff " + TiffLibraryVersion();
+#endif
 }
 
 // "a, b or c".

@@ -104,6 +104,10 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "z32resize: %s: %s\n", result.input_name.c_str(), result.note.c_str());
   }
   if (!scaled) return FileError(result.error_name, result.error);
+  if (!result.output_note.empty()) {
+    std::fprintf(stderr, "z32resize: %s: %s\n", result.output_name.c_str(),
+                 result.output_note.c_str());
+  }
   if (!options.quiet) {
     // The scaling alone (the library's Resample and the rows to and from it), then the whole
     // run from the start, reading and writing included.

@@ -97,6 +97,7 @@ bool ScaleFile(const Options& options, Format output_format, const std::string& 
   WriteSettings settings;
   settings.png_compression = options.compression;
   settings.threads = options.threads > 0 ? options.threads : 1;
+  settings.note = &result->output_note;
   if (!output.Open(&error)) return Fail(output.name(), error, result);
   if (!format.write(output.stream(), scaled, settings, &error) || !output.Commit(&error)) {
     return Fail(output.name(), error, result);

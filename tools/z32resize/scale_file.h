@@ -24,6 +24,9 @@ struct ScaledFile {
   int method = 0;  // the method Resample applied to the code
   double scale_milliseconds = 0;
   std::string note;  // of the input, e.g. the pages of a TIFF file that are not read
+  // Of the output when it was written otherwise than asked, the pixels kept; said even with
+  // --quiet, as the file is not what the user asked for.
+  std::string output_note;
   std::string error_name;
   std::string error;
 };

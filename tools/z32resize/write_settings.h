@@ -2,6 +2,8 @@
 #ifndef Z32RESIZE_WRITE_SETTINGS_H_
 #define Z32RESIZE_WRITE_SETTINGS_H_
 
+#include <string>
+
 namespace z32 {
 
 // zlib level of PNG pixels when --compression is not given: the lowest whose files stay within
@@ -11,6 +13,9 @@ constexpr int kDefaultPngCompression = 4;
 struct WriteSettings {
   int png_compression = kDefaultPngCompression;  // 0 (stored) to 9 (smallest)
   unsigned threads = 1;                          // at least 1
+  // Where a writer puts one line when the file it wrote differs from what was asked in a way
+  // that keeps the pixels (an encoder that ignored a compression option); nullptr drops it.
+  std::string* note = nullptr;
 };
 
 }  // namespace z32
