@@ -117,12 +117,12 @@ struct Bitmap {
   uint32_t header_size = 0;  // of the file read; informational
   PixelFormat format = PixelFormat::kRgb24;
   Origin origin = Origin::kBmp;
-  size_t stride = 0;          // bytes per file row, a multiple of 4
-  PixelBytes rows;  // height rows of stride bytes, in file order
-  PngExtras png;              // with origin kPng
-  JpegExtras jpeg;            // with origin kJpeg; its quality with any origin
-  TiffExtras tiff;            // with origin kTiff
-  std::string note;           // one line on how the file was read, told on standard error
+  size_t stride = 0;  // bytes per file row, a multiple of 4
+  PixelBytes rows;    // height rows of stride bytes, in file order
+  PngExtras png;      // with origin kPng
+  JpegExtras jpeg;    // with origin kJpeg; its quality with any origin
+  TiffExtras tiff;    // with origin kTiff
+  std::string note;   // one line on how the file was read, told on standard error
 
   size_t colours() const { return palette.size() / 4; }
 };
