@@ -147,6 +147,68 @@ void FilterRow(const uint8_t* raw, const uint8_t* up, size_t pixel_bytes, size_t
 }
 #endif
 
+// How deflate treats one band.
+struct DeflateMethod {
+  int level = 6;
+  int strategy = Z_DEFAULT_STRATEGY;
+  int mem_level = 8;
+};
+
+// Of filtered rows, the count of zero bytes and the sum of the magnitudes of the others.
+void CountResiduals(const uint8_t* bytes, size_t count, uint64_t* zeros, uint64_t* magnitudes) {
+  uint64_t zero_count = 0, sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i zero_total = zero, sum_total = zero;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    zero_total =
+        _mm_add_epi64(zero_total, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(x, zero), one), zero));
+    sum_total = _mm_add_epi64(sum_total, Magnitudes(x));
+  }
+  uint64_t halves[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), zero_total);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves + 2), sum_total);
+  zero_count = halves[0] + halves[1];
+  sum = halves[2] + halves[3];
+#endif
+  for (; i < count; ++i) {
+    zero_count += bytes[i] == 0;
+    sum += Magnitude(bytes[i]);
+  }
+  *zeros = zero_count;
+  *magnitudes = sum;
+}
+
+// The method of a band at level, or with kPngAutomaticLevel the one chosen by measurement on
+// photographs, grey pictures, drawings and palettes against files of zlib's default level:
+// - unfiltered rows (palettes, depths below 8 bits) take level 6, whose matches their repeated
+//   runs of indices need;
+// - filtered rows whose residuals are mostly zeros among large ones (flat areas, hard edges and
+//   repeated shapes: drawings, text, screenshots) take level 6 too: matches pay there;
+// - other filtered rows (photographs: small residuals everywhere) take run-length matching
+//   with blocks of 4096 symbols, which leaves smaller files than level 6 does at a fifth of its
+//   time, matches of sensor noise costing more bits than the literals they stand for.
+DeflateMethod ChooseMethod(int level, bool filtered_rows, const uint8_t* bytes, size_t count) {
+  DeflateMethod method;
+  if (level != kPngAutomaticLevel) {
+    method.level = level;
+    return method;
+  }
+  if (!filtered_rows) return method;
+  uint64_t zeros = 0, magnitudes = 0;
+  CountResiduals(bytes, count, &zeros, &magnitudes);
+  const bool drawing = 2 * zeros >= count && magnitudes >= 8 * (count - zeros);
+  if (!drawing) {
+    method.level = 4;
+    method.strategy = Z_RLE;
+    method.mem_level = 6;
+  }
+  return method;
+}
+
 // Working buffers of one thread: the previous and current scanlines, each with pixel_bytes
 // zeros before it (the bytes left of the first pixel), the four filtered candidates and the
 // scanline source's scratch.
@@ -213,12 +275,15 @@ struct Band {
 // Deflates filtered (count bytes, the band's rows) after priming with dictionary, ending the
 // piece on a byte boundary, or as the stream's final block with last.
 bool DeflateBand(const uint8_t* dictionary, size_t dictionary_bytes, const uint8_t* filtered,
-                 size_t count, int level, bool last, std::vector<uint8_t>* piece) {
+                 size_t count, const DeflateMethod& method, bool last,
+                 std::vector<uint8_t>* piece) {
   z_stream z;
   std::memset(&z, 0, sizeof z);
   // Raw deflate (negative window bits): the zlib header and checksum are written once for
-  // the whole stream. Filtered rows compress best with zlib's default strategy.
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  // the whole stream.
+  if (deflateInit2(&z, method.level, Z_DEFLATED, -15, method.mem_level, method.strategy) != Z_OK) {
+    return false;
+  }
   bool ok = dictionary_bytes == 0 ||
             deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionary_bytes)) == Z_OK;
   // The bound of one deflate call, and room for the empty block of a sync flush.
@@ -352,7 +417,8 @@ class BandQueue {
     band->filtered_bytes = static_cast<size_t>(band->end - band->first) * filtered_line;
     band->adler = adler32(adler32(0, nullptr, 0), own, static_cast<uInt>(band->filtered_bytes));
     const bool last = band == &bands_.back();
-    return DeflateBand(own - dictionary_bytes, dictionary_bytes, own, band->filtered_bytes, level_,
+    const DeflateMethod method = ChooseMethod(level_, s_.adaptive, own, band->filtered_bytes);
+    return DeflateBand(own - dictionary_bytes, dictionary_bytes, own, band->filtered_bytes, method,
                        last, &band->piece);
   }
 
@@ -393,8 +459,10 @@ class Helpers {
   std::vector<std::thread> threads_;
 };
 
-// The two header bytes of a zlib stream with a 32 KiB window, its level group in the flags.
+// The two header bytes of a zlib stream with a 32 KiB window, its level group in the flags
+// (the methods chosen per band are said to be zlib's default level).
 void ZlibHeader(int level, uint8_t header[2]) {
+  if (level == kPngAutomaticLevel) level = 6;
   const int group = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   header[0] = 0x78;
   header[1] = static_cast<uint8_t>(group << 6);
