@@ -3,13 +3,14 @@
 the same work: wall time of whole processes (reading, scaling and writing), best and median of
 N runs, with the output's size; at 1 thread and at 8.
 
-usage: bench/tool_bench.py [--install] [--quick] [--repeat N] [--cpu N] [--only REGEX]
-                           [--tool PATH] [--baseline PATH] [--out DIR] [--no-chart]
+usage: bench/tool_bench.py [--install] [--quick] [--repeat N] [--cpu N] [--cpu8 N]
+                           [--only REGEX] [--tool PATH] [--baseline PATH] [--out DIR] [--no-chart]
   --install      first install the Debian packages below with apt-get (as root)
   --quick        2 runs per row instead of 5, and a folder of 40 pictures instead of 200
   --repeat N     runs per row (a row whose first run takes over 20 s runs once)
   --cpu N        first core of the pinned set: 1 thread runs on core N, 8 threads on N to N+7
                  (default 2)
+  --cpu8 N       first core of the 8-thread set instead (default: --cpu)
   --only REGEX   only workloads whose name matches (png-2x, png-half, jpeg-2x, jpeg-half,
                  bmp-2x, bmp-half, tiff-g4-half, folder-half, png-levels, png-kinds)
   --tool PATH    the z32resize to time (default: builds build/bench-tool, Release)
@@ -227,7 +228,8 @@ class Bench:
         self.notes.append(text)
 
     def record(self, workload, who, threads, args, output, env=None, before=None):
-        timing = time_row(pin(threads, self.args.cpu) + args, self.args.repeat, env, before)
+        first = self.args.cpu if threads == 1 or self.args.cpu8 is None else self.args.cpu8
+        timing = time_row(pin(threads, first) + args, self.args.repeat, env, before)
         if timing is None:
             self.note("%s: %s failed" % (workload, who))
             return None
@@ -543,6 +545,7 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--repeat", type=int)
     parser.add_argument("--cpu", type=int, default=2)
+    parser.add_argument("--cpu8", type=int)
     parser.add_argument("--only", default="")
     parser.add_argument("--tool")
     parser.add_argument("--baseline")
@@ -583,10 +586,11 @@ def main():
         log("png-kinds")
         bench.kinds(png_kinds(os.path.join(out, "pictures"), pictures["png"]))
 
+    cpu8 = args.cpu if args.cpu8 is None else args.cpu8
     text = ["# z32resize against its peers", "",
             "Whole processes, wall time; %s. Pinned: 1 thread on core %d, 8 threads on cores "
             "%d-%d. Photo %d x %d; folder of %d pictures." % (
-                cpu_line(), args.cpu, args.cpu, args.cpu + 7, PHOTO[0], PHOTO[1],
+                cpu_line(), args.cpu, cpu8, cpu8 + 7, PHOTO[0], PHOTO[1],
                 len(os.listdir(pictures["folder"])))]
     text += ["", "Notes:"] + ["- " + n for n in bench.notes] if bench.notes else []
     text.append(table(bench.rows))
