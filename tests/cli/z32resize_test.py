@@ -526,8 +526,8 @@ class Commands(ToolCase):
                        "file's own order", "PNG support not built", "JPEG support not built",
                        "TIFF support not built", "EXIF orientation is not applied"):
             self.assertIn(phrase, " ".join(text.split()))
-        # The output cap, the two times of the summary and the terminal rule, in all three
-        # places a user reads.
+        # The output cap, the two times of the summary, the terminal rule and the default PNG
+        # method, in all three places a user reads.
         readme = os.path.join(os.path.dirname(page), "..", "..", "README.md")
         with open(readme, encoding="utf-8") as f:
             section = f.read().split("## z32resize", 1)[1].split("\n## ", 1)[0]
@@ -536,7 +536,7 @@ class Commands(ToolCase):
                              ("README", " ".join(section.replace(",", "").split()))):
             for phrase in ("2147483647 bytes (2 GiB)", "65536", "scaling", "whole run",
                            "terminal", "orientation is not applied",
-                           "first page of a multi-page file"):
+                           "first page of a multi-page file", "run-length matching"):
                 with self.subTest(where=where, phrase=phrase):
                     self.assertIn(phrase, words)
         if shutil.which("groff"):
