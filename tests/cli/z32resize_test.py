@@ -2291,19 +2291,22 @@ class PngWriting(ToolCase):
 
     def test_default_compression_follows_the_content(self):
         """Without --compression, rows that look drawn and unfiltered rows take level 6's very
-        bytes, and photo-like rows a method whose file is smaller than level 6's."""
+        bytes, photo-like grey with alpha level 4's, and other photo-like rows a method whose
+        file is smaller than level 6's."""
         rng = random.Random(93)
-        # name, PNG colour type, bit depth, rows, size of several bands, same as level 6
+        # name, PNG colour type, bit depth, rows, size of several bands, the level whose very
+        # bytes the default gives (None: a file smaller than level 6's)
         cases = [
-            ("rgb-photo", pngref.RGB, 8, photo_lines, (700, 600), False),
-            ("grey-photo", pngref.GREY, 8, photo_lines, (1800, 700), False),
-            ("rgba-photo", pngref.RGBA, 8, photo_lines, (600, 500), False),
-            ("rgb-drawing", pngref.RGB, 8, drawn_lines, (700, 600), True),
-            ("grey-alpha-drawing", pngref.GREY_ALPHA, 8, drawn_lines, (1000, 600), True),
-            ("palette8", pngref.PALETTE, 8, photo_lines, (1800, 700), True),
-            ("grey4", pngref.GREY, 4, photo_lines, (3000, 800), True),
+            ("rgb-photo", pngref.RGB, 8, photo_lines, (700, 600), None),
+            ("grey-photo", pngref.GREY, 8, photo_lines, (1800, 700), None),
+            ("rgba-photo", pngref.RGBA, 8, photo_lines, (600, 500), None),
+            ("grey-alpha-photo", pngref.GREY_ALPHA, 8, photo_lines, (1000, 600), 4),
+            ("rgb-drawing", pngref.RGB, 8, drawn_lines, (700, 600), 6),
+            ("grey-alpha-drawing", pngref.GREY_ALPHA, 8, drawn_lines, (1000, 600), 6),
+            ("palette8", pngref.PALETTE, 8, photo_lines, (1800, 700), 6),
+            ("grey4", pngref.GREY, 4, photo_lines, (3000, 800), 6),
         ]
-        for name, colour_type, depth, make_lines, (width, height), as_level_6 in cases:
+        for name, colour_type, depth, make_lines, (width, height), same_as in cases:
             with self.subTest(kind=name):
                 line_bytes = (width * depth * pngref.CHANNELS[colour_type] + 7) // 8
                 self.assertGreater(height * (line_bytes + 1), self.BAND, "spans two bands")
@@ -2314,16 +2317,19 @@ class PngWriting(ToolCase):
                 self.put("in.png", png_file(width, height, colour_type, depth, lines, palette))
                 with Image.open(self.path("in.png")) as im:
                     want = im.tobytes()
-                files = dict(self.write_at("in.png", width, height, (None, 6), (1, 8)))
-                with Image.open(self.path("out.png")) as im:  # the level 6 file, written last
-                    self.assertTrue(im.tobytes() == want, "Pillow decodes other pixels")
-                self.put("out.png", files[None])
-                with Image.open(self.path("out.png")) as im:
-                    self.assertTrue(im.tobytes() == want, "Pillow decodes other pixels")
-                if as_level_6:
-                    self.assertTrue(files[None] == files[6], "other bytes than level 6's")
-                else:
+                levels = (None, 6) if same_as in (None, 6) else (None, same_as, 6)
+                files = dict(self.write_at("in.png", width, height, levels, (1, 8)))
+                for level in levels:
+                    self.put("out.png", files[level])
+                    with Image.open(self.path("out.png")) as im:
+                        self.assertTrue(im.tobytes() == want, "Pillow decodes other pixels")
+                if same_as is None:
                     self.assertLess(len(files[None]), len(files[6]))
+                else:  # the zlib streams after their two bytes of header, which name the level
+                    streams = [b"".join(pngref.chunks(files[level])["IDAT"])[2:]
+                               for level in (None, same_as)]
+                    self.assertTrue(streams[0] == streams[1],
+                                    "other bytes than level %d's" % same_as)
 
     def test_rows_take_the_filter_of_least_sum(self):
         """Each filtered row carries the filter whose bytes, taken as signed, have the least

@@ -182,27 +182,32 @@ void CountResiduals(const uint8_t* bytes, size_t count, uint64_t* zeros, uint64_
   *magnitudes = sum;
 }
 
-// The method of a band at level, or with kPngAutomaticLevel the one chosen by measurement on
-// photographs, grey pictures, drawings and palettes against files of zlib's default level:
+// The method of a band of scanlines at level, or with kPngAutomaticLevel the one chosen by
+// measurement on photographs, grey pictures, drawings and palettes against files of zlib's
+// default level:
 // - unfiltered rows (palettes, depths below 8 bits) take level 6, whose matches their repeated
 //   runs of indices need;
 // - filtered rows whose residuals are mostly zeros among large ones (flat areas, hard edges and
 //   repeated shapes: drawings, text, screenshots) take level 6 too: matches pay there;
+// - other rows of grey with alpha take level 4: run-length matching finds no runs in their
+//   grey residuals between alpha residuals, and left files up to 1.18 times level 6's;
 // - other filtered rows (photographs: small residuals everywhere) take run-length matching
-//   with blocks of 4096 symbols, which leaves smaller files than level 6 does at a fifth of its
-//   time, matches of sensor noise costing more bits than the literals they stand for.
-DeflateMethod ChooseMethod(int level, bool filtered_rows, const uint8_t* bytes, size_t count) {
+//   with blocks of 4096 symbols, which leaves files within a few percent of level 6's (smaller
+//   for noisy pictures, matches of sensor noise costing more bits than the literals they stand
+//   for) at a fifth of its time.
+DeflateMethod ChooseMethod(int level, const PngScanlines& s, const uint8_t* bytes, size_t count) {
   DeflateMethod method;
   if (level != kPngAutomaticLevel) {
     method.level = level;
     return method;
   }
-  if (!filtered_rows) return method;
+  if (!s.adaptive) return method;
   uint64_t zeros = 0, magnitudes = 0;
   CountResiduals(bytes, count, &zeros, &magnitudes);
   const bool drawing = 2 * zeros >= count && magnitudes >= 8 * (count - zeros);
-  if (!drawing) {
-    method.level = 4;
+  if (drawing) return method;
+  method.level = 4;
+  if (s.channels != 2) {
     method.strategy = Z_RLE;
     method.mem_level = 6;
   }
@@ -417,7 +422,7 @@ class BandQueue {
     band->filtered_bytes = static_cast<size_t>(band->end - band->first) * filtered_line;
     band->adler = adler32(adler32(0, nullptr, 0), own, static_cast<uInt>(band->filtered_bytes));
     const bool last = band == &bands_.back();
-    const DeflateMethod method = ChooseMethod(level_, s_.adaptive, own, band->filtered_bytes);
+    const DeflateMethod method = ChooseMethod(level_, s_, own, band->filtered_bytes);
     return DeflateBand(own - dictionary_bytes, dictionary_bytes, own, band->filtered_bytes, method,
                        last, &band->piece);
   }

@@ -17,6 +17,8 @@ struct PngScanlines {
   size_t line_bytes = 0;     // bytes of one scanline without its filter byte, at least 1
   size_t pixel_bytes = 1;    // distance of the Sub, Average and Paeth filters: bytes per pixel,
                              // 1 below 8 bits per pixel
+  int channels = 1;          // samples per pixel: 1 grey or palette, 2 grey with alpha, 3 RGB,
+                             // 4 RGBA
   bool adaptive = false;     // true: each row takes the filter of least sum of absolute bytes;
                              // false: every row unfiltered (palettes and depths below 8 bits)
   size_t scratch_bytes = 0;  // of the scratch buffer handed to get
