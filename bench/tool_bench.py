@@ -3,15 +3,16 @@
 the same work: wall time of whole processes (reading, scaling and writing), best and median of
 N runs, with the output's size; at 1 thread and at 8.
 
-usage: bench/tool_bench.py [--install] [--quick] [--repeat N] [--cpu N] [--only REGEX]
-                           [--tool PATH] [--baseline PATH] [--out DIR] [--no-chart]
+usage: bench/tool_bench.py [--install] [--quick] [--repeat N] [--cpu N] [--cpu8 N]
+                           [--only REGEX] [--tool PATH] [--baseline PATH] [--out DIR] [--no-chart]
   --install      first install the Debian packages below with apt-get (as root)
   --quick        2 runs per row instead of 5, and a folder of 40 pictures instead of 200
   --repeat N     runs per row (a row whose first run takes over 20 s runs once)
   --cpu N        first core of the pinned set: 1 thread runs on core N, 8 threads on N to N+7
                  (default 2)
+  --cpu8 N       first core of the 8-thread set instead (default: --cpu)
   --only REGEX   only workloads whose name matches (png-2x, png-half, jpeg-2x, jpeg-half,
-                 bmp-2x, bmp-half, tiff-g4-half, folder-half, png-levels)
+                 bmp-2x, bmp-half, tiff-g4-half, folder-half, png-levels, png-kinds)
   --tool PATH    the z32resize to time (default: builds build/bench-tool, Release)
   --baseline PATH  an earlier z32resize, timed beside it as "z32resize (baseline)"
   --out DIR      where pictures, outputs and results go (default build/bench-tool/run)
@@ -19,8 +20,11 @@ usage: bench/tool_bench.py [--install] [--quick] [--repeat N] [--cpu N] [--only 
 
 Workloads: a 4000 x 3000 photo-like picture as PNG, JPEG (quality 90) and BMP, enlarged 2x and
 shrunk to half; a 1-bit A4 page at 300 dpi as a CCITT G4 TIFF shrunk to 150 dpi; a folder of
-200 pictures of mixed formats and sizes shrunk to half; and the PNG enlargement at every
---compression level. Formats and the folder mode the tool lacks are skipped with a line that
+200 pictures of mixed formats and sizes shrunk to half; the PNG enlargement at the default
+compression and at every --compression level; and the PNG enlargement of each kind of PNG the
+tool writes (RGB, RGBA, grey, grey with alpha, palettes of 8, 4, 2 and 1 bits, a drawing and,
+with python3-scipy, a real photograph) at the default and at level 6, with the size of
+Pillow's file of the same pixels. Formats and the folder mode the tool lacks are skipped with a line that
 says so, and so are peers that are not installed. The copy floor is cp of the tool's output.
 
 Peers: ImageMagick `convert -resize` (`mogrify -path` for the folder), libvips `vips resize
@@ -224,7 +228,8 @@ class Bench:
         self.notes.append(text)
 
     def record(self, workload, who, threads, args, output, env=None, before=None):
-        timing = time_row(pin(threads, self.args.cpu) + args, self.args.repeat, env, before)
+        first = self.args.cpu if threads == 1 or self.args.cpu8 is None else self.args.cpu8
+        timing = time_row(pin(threads, first) + args, self.args.repeat, env, before)
         if timing is None:
             self.note("%s: %s failed" % (workload, who))
             return None
@@ -296,11 +301,34 @@ class Bench:
         if not self.tool.compression:
             self.note("%s: the tool has no --compression: skipped" % workload)
             return
-        for level in range(10):
+        for level in [None] + list(range(10)):
             for threads in (1, 8):
                 row, target = self.ours(workload, source, 2, threads, "png", level)
-                if row is not None and threads == 8 and level in (0, 4, 6, 9):
+                if row is not None and threads == 8 and level in (None, 0, 4, 6, 9):
                     self.pillow_same_pixels(workload, target, level)
+
+    def kinds(self, pictures):
+        """Each kind of PNG the tool writes, enlarged 2x: ours at the default (1 and 8 threads)
+        and at level 6, vips for the time, Pillow's file of the same pixels for the size."""
+        for kind, source in pictures.items():
+            workload = "png-kinds " + kind
+            out = os.path.join(self.out, "out-png-kinds")
+            os.makedirs(out, exist_ok=True)
+            default = None
+            for threads in (1, 8):
+                row, target = self.ours(workload, source, 2, threads, "png")
+                default = target if row is not None else None
+            if self.tool.compression:
+                self.ours(workload, source, 2, 8, "png", 6)
+            if self.vips:
+                for threads in (1, 8):
+                    target = os.path.join(out, "vips.png")
+                    self.record(workload, "vips resize", threads,
+                                [self.vips, "resize", source, target, "2", "--kernel",
+                                 "linear"], target,
+                                env=dict(os.environ, VIPS_CONCURRENCY=str(threads)))
+            if default is not None:
+                self.pillow_same_pixels(workload, default, None)
 
     def pillow_same_pixels(self, workload, target, level):
         """Pillow's default PNG of the very pixels our file holds: the size a user would get
@@ -312,8 +340,9 @@ class Bench:
             start = time.perf_counter()
             im.save(again)
             elapsed = time.perf_counter() - start
-        self.rows.append({"workload": workload, "who": "Pillow save of level %d's pixels" %
-                          level, "threads": 1, "best": elapsed, "median": elapsed, "runs": 1,
+        self.rows.append({"workload": workload, "who": "Pillow save of %s's pixels" %
+                          ("the default" if level is None else "level %d" % level),
+                          "threads": 1, "best": elapsed, "median": elapsed, "runs": 1,
                           "bytes": size_of(again)})
         os.remove(again)
 
@@ -355,6 +384,64 @@ class Bench:
                     before=clear)
 
 
+def png_kinds(folder, photo_png):
+    """PNG files of each kind the tool writes, made from the photo (a quarter of its area, so
+    that the 2x enlargements stay quick), a drawing and, with python3-scipy, a photograph."""
+    import numpy as np
+    from PIL import Image
+    import make_pictures as mp
+    w, h = PHOTO[0] // 2, PHOTO[1] // 2
+    made = {}
+
+    def keep(name, make, **options):
+        path = os.path.join(folder, "kind-%s.png" % name)
+        if not os.path.exists(path):
+            make().save(path, **options)
+        made[name] = path
+    with Image.open(photo_png) as im:
+        photo = im.resize((w, h), Image.BILINEAR)
+    alpha = Image.linear_gradient("L").resize((w, h))
+    keep("rgb", lambda: photo)
+    keep("rgba", lambda: Image.merge("RGBA", photo.split() + (alpha,)))
+    keep("grey", lambda: photo.convert("L"))
+    keep("grey-alpha", lambda: Image.merge("LA", (photo.convert("L"), alpha)))
+    keep("palette8", lambda: photo.quantize(256))
+    keep("palette4", lambda: photo.quantize(16), bits=4)
+    keep("palette2", lambda: photo.quantize(4), bits=2)
+    keep("grey1", lambda: mp.page())
+    keep("drawing", lambda: drawing(w, h))
+    try:
+        import warnings
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            from scipy import misc
+            face = misc.face()
+        keep("real-photo", lambda: Image.fromarray(np.asarray(face)).resize((w, h),
+                                                                             Image.LANCZOS))
+    except (ImportError, AttributeError):
+        log("note: no python3-scipy: the real photograph of png-kinds is skipped")
+    return made
+
+
+def drawing(width, height, seed=3):
+    """A screenshot-like RGB picture: a light ground, flat panels and rows of dark strokes
+    that repeat a few glyph shapes."""
+    import numpy as np
+    from PIL import Image
+    rng = np.random.default_rng(seed)
+    img = np.full((height, width, 3), 240, np.uint8)
+    for _ in range(30):
+        x, y = rng.integers(0, width - 50), rng.integers(0, height - 50)
+        img[y:y + rng.integers(20, height // 3), x:x + rng.integers(20, width // 4)] = \
+            rng.integers(0, 256, 3)
+    glyphs = rng.random((8, 12, 10)) < 0.3
+    for top in range(40, height - 40, 24):
+        for i, left in enumerate(range(40, width - 60, 12)):
+            if (i + top) % 9:
+                img[top:top + 12, left:left + 10][glyphs[(i * 7 + top) % 8]] = 20
+    return Image.fromarray(img)
+
+
 def shlex_quote(text):
     import shlex
     return shlex.quote(text)
@@ -385,7 +472,8 @@ def table(rows):
 
 
 def chart(rows, out):
-    workloads = [w for w in dict.fromkeys(r["workload"] for r in rows) if w != "png-levels"]
+    workloads = [w for w in dict.fromkeys(r["workload"] for r in rows)
+                 if not w.startswith(("png-levels", "png-kinds"))]
     if not workloads:
         return None
     series = {}
@@ -457,6 +545,7 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--repeat", type=int)
     parser.add_argument("--cpu", type=int, default=2)
+    parser.add_argument("--cpu8", type=int)
     parser.add_argument("--only", default="")
     parser.add_argument("--tool")
     parser.add_argument("--baseline")
@@ -493,11 +582,15 @@ def main():
     if wanted("png-levels"):
         log("png-levels")
         bench.levels(pictures["png"])
+    if wanted("png-kinds"):
+        log("png-kinds")
+        bench.kinds(png_kinds(os.path.join(out, "pictures"), pictures["png"]))
 
+    cpu8 = args.cpu if args.cpu8 is None else args.cpu8
     text = ["# z32resize against its peers", "",
             "Whole processes, wall time; %s. Pinned: 1 thread on core %d, 8 threads on cores "
             "%d-%d. Photo %d x %d; folder of %d pictures." % (
-                cpu_line(), args.cpu, args.cpu, args.cpu + 7, PHOTO[0], PHOTO[1],
+                cpu_line(), args.cpu, cpu8, cpu8 + 7, PHOTO[0], PHOTO[1],
                 len(os.listdir(pictures["folder"])))]
     text += ["", "Notes:"] + ["- " + n for n in bench.notes] if bench.notes else []
     text.append(table(bench.rows))

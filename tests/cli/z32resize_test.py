@@ -527,8 +527,8 @@ class Commands(ToolCase):
                        "file's own order", "PNG support not built", "JPEG support not built",
                        "TIFF support not built", "EXIF orientation is not applied"):
             self.assertIn(phrase, " ".join(text.split()))
-        # The output cap, the two times of the summary and the terminal rule, in all three
-        # places a user reads.
+        # The output cap, the two times of the summary, the terminal rule and the default PNG
+        # method, in all three places a user reads.
         readme = os.path.join(os.path.dirname(page), "..", "..", "README.md")
         with open(readme, encoding="utf-8") as f:
             section = f.read().split("## z32resize", 1)[1].split("\n## ", 1)[0]
@@ -537,7 +537,7 @@ class Commands(ToolCase):
                              ("README", " ".join(section.replace(",", "").split()))):
             for phrase in ("2147483647 bytes (2 GiB)", "65536", "scaling", "whole run",
                            "terminal", "orientation is not applied",
-                           "first page of a multi-page file"):
+                           "first page of a multi-page file", "run-length matching"):
                 with self.subTest(where=where, phrase=phrase):
                     self.assertIn(phrase, words)
         if shutil.which("groff"):
@@ -2627,6 +2627,143 @@ class PngWriting(ToolCase):
                         with Image.open(self.path("libpng.bmp")) as im:
                             self.assertTrue(im.convert(mode).tobytes() == pixels,
                                             "libpng decodes other pixels")
+
+    def test_default_compression_follows_the_content(self):
+        """Without --compression, rows that look drawn and unfiltered rows take level 6's very
+        bytes, photo-like grey with alpha level 4's, and other photo-like rows a method whose
+        file is smaller than level 6's."""
+        rng = random.Random(93)
+        # name, PNG colour type, bit depth, rows, size of several bands, the level whose very
+        # bytes the default gives (None: a file smaller than level 6's)
+        cases = [
+            ("rgb-photo", pngref.RGB, 8, photo_lines, (700, 600), None),
+            ("grey-photo", pngref.GREY, 8, photo_lines, (1800, 700), None),
+            ("rgba-photo", pngref.RGBA, 8, photo_lines, (600, 500), None),
+            ("grey-alpha-photo", pngref.GREY_ALPHA, 8, photo_lines, (1000, 600), 4),
+            ("rgb-drawing", pngref.RGB, 8, drawn_lines, (700, 600), 6),
+            ("grey-alpha-drawing", pngref.GREY_ALPHA, 8, drawn_lines, (1000, 600), 6),
+            ("palette8", pngref.PALETTE, 8, photo_lines, (1800, 700), 6),
+            ("grey4", pngref.GREY, 4, photo_lines, (3000, 800), 6),
+        ]
+        for name, colour_type, depth, make_lines, (width, height), same_as in cases:
+            with self.subTest(kind=name):
+                line_bytes = (width * depth * pngref.CHANNELS[colour_type] + 7) // 8
+                self.assertGreater(height * (line_bytes + 1), self.BAND, "spans two bands")
+                lines = make_lines(rng, height, line_bytes)
+                palette = None
+                if colour_type == pngref.PALETTE:
+                    palette = [(i, 255 - i, i // 2) for i in range(256)]
+                self.put("in.png", png_file(width, height, colour_type, depth, lines, palette))
+                with Image.open(self.path("in.png")) as im:
+                    want = im.tobytes()
+                levels = (None, 6) if same_as in (None, 6) else (None, same_as, 6)
+                files = dict(self.write_at("in.png", width, height, levels, (1, 8)))
+                for level in levels:
+                    self.put("out.png", files[level])
+                    with Image.open(self.path("out.png")) as im:
+                        self.assertTrue(im.tobytes() == want, "Pillow decodes other pixels")
+                if same_as is None:
+                    self.assertLess(len(files[None]), len(files[6]))
+                else:  # the zlib streams after their two bytes of header, which name the level
+                    streams = [b"".join(pngref.chunks(files[level])["IDAT"])[2:]
+                               for level in (None, same_as)]
+                    self.assertTrue(streams[0] == streams[1],
+                                    "other bytes than level %d's" % same_as)
+
+    def test_rows_take_the_filter_of_least_sum(self):
+        """Each filtered row carries the filter whose bytes, taken as signed, have the least
+        sum of magnitudes (ties to the lower filter), at row lengths around the writer's
+        16-byte steps, for each pixel size."""
+        rng = random.Random(94)
+        # colour type, widths (line bytes 15 to 17, 31 to 33 and long ones)
+        cases = [
+            (pngref.GREY, (1, 15, 16, 17, 33, 1000)),
+            (pngref.GREY_ALPHA, (8, 9, 16, 17, 501)),
+            (pngref.RGB, (5, 6, 11, 613)),
+            (pngref.RGBA, (4, 5, 8, 9, 300)),
+        ]
+        for colour_type, widths in cases:
+            channels = pngref.CHANNELS[colour_type]
+            for width in widths:
+                with self.subTest(colour_type=colour_type, width=width):
+                    height = 24
+                    lines = photo_lines(rng, height // 2, width * channels)
+                    lines += varied_lines(rng, height // 2, width * channels)
+                    self.put("in.png", png_file(width, height, colour_type, 8, lines))
+                    self.scale("-q", "-f", "-s", "%dx%d" % (width, height), "in.png", "out.png")
+                    stream = zlib.decompress(b"".join(pngref.chunks(self.read("out.png"))["IDAT"]))
+                    self.assertEqual(least_sum_filters(lines, channels),
+                                     list(stream[::width * channels + 1]))
+
+
+def photo_lines(rng, count, line_bytes):
+    """count scanlines of a photo-like picture: smooth ramps across and down, with a little
+    noise on every byte."""
+    lines = []
+    for y in range(count):
+        noise = rng.randbytes(line_bytes)
+        lines.append(bytes((x // 5 + y // 3 + noise[x] % 7) & 0xFF for x in range(line_bytes)))
+    return lines
+
+
+def drawn_lines(rng, count, line_bytes):
+    """count scanlines of a drawing: a light ground with flat panels and rows of dark
+    glyph-like strokes repeating the same few shapes."""
+    glyphs = [rng.randbytes(24) for _ in range(4)]
+    panel = rng.randrange(256)
+    lines = []
+    for y in range(count):
+        line = bytearray([240]) * line_bytes
+        if y % 100 < 30:
+            line[line_bytes // 3:line_bytes // 2] = bytes([panel]) * (line_bytes // 2 -
+                                                                       line_bytes // 3)
+        elif y % 16 < 10:
+            for start in range(0, line_bytes - 24, 40):
+                glyph = glyphs[(start // 40 + y // 16) % 4]
+                for i in range(24):
+                    if glyph[i] < 90 + 10 * (y % 16):
+                        line[start + i] = 20
+        lines.append(bytes(line))
+    return lines
+
+
+def png_file(width, height, colour_type, depth, lines, palette=None):
+    """A PNG of the given scanlines, each unfiltered."""
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
+    blob = pngref.SIGNATURE + pngref.chunk(b"IHDR", ihdr)
+    if palette is not None:
+        blob += pngref.chunk(b"PLTE", b"".join(bytes(p) for p in palette))
+    raw = b"".join(b"\0" + line for line in lines)
+    return blob + pngref.chunk(b"IDAT", zlib.compress(raw)) + pngref.chunk(b"IEND", b"")
+
+
+def least_sum_filters(lines, pixel_bytes):
+    """The filter of least sum of magnitudes of each scanline of 8-bit samples, ties to the
+    lower filter."""
+    def magnitude(v):
+        v &= 0xFF
+        return v if v < 128 else 256 - v
+
+    def paeth(a, b, c):
+        pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+        return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+    chosen = []
+    up = bytes(len(lines[0]))
+    for line in lines:
+        sums = [0] * 5
+        for i, x in enumerate(line):
+            a = line[i - pixel_bytes] if i >= pixel_bytes else 0
+            b = up[i]
+            c = up[i - pixel_bytes] if i >= pixel_bytes else 0
+            sums[0] += magnitude(x)
+            sums[1] += magnitude(x - a)
+            sums[2] += magnitude(x - b)
+            sums[3] += magnitude(x - (a + b) // 2)
+            sums[4] += magnitude(x - paeth(a, b, c))
+        chosen.append(sums.index(min(sums)))
+        up = line
+    return chosen
 
 
 def png_colour(kind, raw, palette):

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bytes.h"
 
 namespace z32 {
@@ -27,21 +31,187 @@ constexpr size_t kWindowBytes = 32768;
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-// Sum of the magnitudes of the filtered bytes taken as signed: how well a filter predicted a row.
-uint64_t SumOfMagnitudes(const uint8_t* bytes, size_t count) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
-  return sum;
-}
-
-// The Paeth predictor, written without branches so that the row loop vectorises: of left, up
-// and up_left, the one nearest to left + up - up_left, ties to left, then up.
+// The Paeth predictor, written without branches: of left, up and up_left, the one nearest to
+// left + up - up_left, ties to left, then up.
 inline int PaethPredictor(int left, int up, int up_left) {
   const int distance_left = std::abs(up - up_left);
   const int distance_up = std::abs(left - up_left);
   const int distance_up_left = std::abs(left + up - 2 * up_left);
   const int up_or_corner = distance_up <= distance_up_left ? up : up_left;
   return distance_left <= distance_up && distance_left <= distance_up_left ? left : up_or_corner;
+}
+
+// Magnitude of a filtered byte taken as signed: how far the filter's prediction missed.
+inline uint32_t Magnitude(uint8_t byte) {
+  return byte < 128 ? byte : 256u - byte;
+}
+
+// The Sub, Up, Average and Paeth bytes of raw[begin, end) into out[0..3], their magnitudes
+// and those of raw itself added to sums[1..4] and sums[0]. raw and up each have pixel_bytes
+// readable bytes before them (zeros left of the first pixel).
+void FilterRange_C(const uint8_t* raw, const uint8_t* up, size_t pixel_bytes, size_t begin,
+                   size_t end, uint8_t* const out[4], uint64_t sums[5]) {
+  const uint8_t* left = raw - pixel_bytes;
+  const uint8_t* up_left = up - pixel_bytes;
+  for (size_t i = begin; i < end; ++i) {
+    const uint8_t sub = static_cast<uint8_t>(raw[i] - left[i]);
+    const uint8_t above = static_cast<uint8_t>(raw[i] - up[i]);
+    const uint8_t average = static_cast<uint8_t>(raw[i] - ((left[i] + up[i]) >> 1));
+    const uint8_t paeth = static_cast<uint8_t>(raw[i] - PaethPredictor(left[i], up[i], up_left[i]));
+    out[0][i] = sub;
+    out[1][i] = above;
+    out[2][i] = average;
+    out[3][i] = paeth;
+    sums[0] += Magnitude(raw[i]);
+    sums[1] += Magnitude(sub);
+    sums[2] += Magnitude(above);
+    sums[3] += Magnitude(average);
+    sums[4] += Magnitude(paeth);
+  }
+}
+
+#if defined(__SSE2__)
+// Every x86-64 processor has SSE2: sixteen bytes a step, the tail left to FilterRange_C.
+// Paeth's distances are taken in 16-bit lanes, where left + up - 2 * up_left cannot overflow.
+
+__m128i Abs16(__m128i v) {
+  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+// Paeth's predictions of eight pixels' bytes held as 16-bit lanes.
+__m128i Paeth16(__m128i left, __m128i up, __m128i up_left) {
+  const __m128i to_up = _mm_sub_epi16(up, up_left);
+  const __m128i to_left = _mm_sub_epi16(left, up_left);
+  const __m128i distance_left = Abs16(to_up);
+  const __m128i distance_up = Abs16(to_left);
+  const __m128i distance_up_left = Abs16(_mm_add_epi16(to_up, to_left));
+  const __m128i not_left = _mm_or_si128(_mm_cmpgt_epi16(distance_left, distance_up),
+                                        _mm_cmpgt_epi16(distance_left, distance_up_left));
+  const __m128i corner = _mm_cmpgt_epi16(distance_up, distance_up_left);
+  const __m128i up_or_corner =
+      _mm_or_si128(_mm_andnot_si128(corner, up), _mm_and_si128(corner, up_left));
+  return _mm_or_si128(_mm_andnot_si128(not_left, left), _mm_and_si128(not_left, up_or_corner));
+}
+
+// Two 64-bit sums of the magnitudes of sixteen filtered bytes.
+__m128i Magnitudes(__m128i bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_sad_epu8(_mm_min_epu8(bytes, _mm_sub_epi8(zero, bytes)), zero);
+}
+
+void FilterRow(const uint8_t* raw, const uint8_t* up, size_t pixel_bytes, size_t count,
+               uint8_t* const out[4], uint64_t sums[5]) {
+  const uint8_t* left = raw - pixel_bytes;
+  const uint8_t* up_left = up - pixel_bytes;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i total[5] = {zero, zero, zero, zero, zero};
+  const size_t vector_end = count & ~static_cast<size_t>(15);
+  for (size_t i = 0; i < vector_end; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up_left + i));
+    const __m128i sub = _mm_sub_epi8(x, a);
+    const __m128i above = _mm_sub_epi8(x, b);
+    // The rounded-up mean less the bit that rounding added: the mean rounded down.
+    const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    const __m128i average = _mm_sub_epi8(x, mean);
+    const __m128i low =
+        Paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i high =
+        Paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    const __m128i paeth = _mm_sub_epi8(x, _mm_packus_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), sub);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), above);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + i), average);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + i), paeth);
+    total[0] = _mm_add_epi64(total[0], Magnitudes(x));
+    total[1] = _mm_add_epi64(total[1], Magnitudes(sub));
+    total[2] = _mm_add_epi64(total[2], Magnitudes(above));
+    total[3] = _mm_add_epi64(total[3], Magnitudes(average));
+    total[4] = _mm_add_epi64(total[4], Magnitudes(paeth));
+  }
+  for (int f = 0; f < 5; ++f) {
+    uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), total[f]);
+    sums[f] = halves[0] + halves[1];
+  }
+  FilterRange_C(raw, up, pixel_bytes, vector_end, count, out, sums);
+}
+#else
+void FilterRow(const uint8_t* raw, const uint8_t* up, size_t pixel_bytes, size_t count,
+               uint8_t* const out[4], uint64_t sums[5]) {
+  std::fill(sums, sums + 5, 0);
+  FilterRange_C(raw, up, pixel_bytes, 0, count, out, sums);
+}
+#endif
+
+// How deflate treats one band.
+struct DeflateMethod {
+  int level = 6;
+  int strategy = Z_DEFAULT_STRATEGY;
+  int mem_level = 8;
+};
+
+// Of filtered rows, the count of zero bytes and the sum of the magnitudes of the others.
+void CountResiduals(const uint8_t* bytes, size_t count, uint64_t* zeros, uint64_t* magnitudes) {
+  uint64_t zero_count = 0, sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i zero_total = zero, sum_total = zero;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    zero_total =
+        _mm_add_epi64(zero_total, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(x, zero), one), zero));
+    sum_total = _mm_add_epi64(sum_total, Magnitudes(x));
+  }
+  uint64_t halves[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), zero_total);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves + 2), sum_total);
+  zero_count = halves[0] + halves[1];
+  sum = halves[2] + halves[3];
+#endif
+  for (; i < count; ++i) {
+    zero_count += bytes[i] == 0;
+    sum += Magnitude(bytes[i]);
+  }
+  *zeros = zero_count;
+  *magnitudes = sum;
+}
+
+// The method of a band of scanlines at level, or with kPngAutomaticLevel the one chosen by
+// measurement on photographs, grey pictures, drawings and palettes against files of zlib's
+// default level:
+// - unfiltered rows (palettes, depths below 8 bits) take level 6, whose matches their repeated
+//   runs of indices need;
+// - filtered rows whose residuals are mostly zeros among large ones (flat areas, hard edges and
+//   repeated shapes: drawings, text, screenshots) take level 6 too: matches pay there;
+// - other rows of grey with alpha take level 4: run-length matching finds no runs in their
+//   grey residuals between alpha residuals, and left files up to 1.18 times level 6's;
+// - other filtered rows (photographs: small residuals everywhere) take run-length matching
+//   with blocks of 4096 symbols, which leaves files within a few percent of level 6's (smaller
+//   for noisy pictures, matches of sensor noise costing more bits than the literals they stand
+//   for) at a fifth of its time.
+DeflateMethod ChooseMethod(int level, const PngScanlines& s, const uint8_t* bytes, size_t count) {
+  DeflateMethod method;
+  if (level != kPngAutomaticLevel) {
+    method.level = level;
+    return method;
+  }
+  if (!s.adaptive) return method;
+  uint64_t zeros = 0, magnitudes = 0;
+  CountResiduals(bytes, count, &zeros, &magnitudes);
+  const bool drawing = 2 * zeros >= count && magnitudes >= 8 * (count - zeros);
+  if (drawing) return method;
+  method.level = 4;
+  if (s.channels != 2) {
+    method.strategy = Z_RLE;
+    method.mem_level = 6;
+  }
+  return method;
 }
 
 // Working buffers of one thread: the previous and current scanlines, each with pixel_bytes
@@ -77,32 +247,17 @@ class RowFilter {
       std::memcpy(out + 1, raw, n);
       return;
     }
-    const uint8_t* up = previous_.data() + bpp;
-    const uint8_t* left = raw - bpp;
-    const uint8_t* up_left = up - bpp;
-    uint8_t* sub = candidates_.data();
-    uint8_t* above = sub + n;
-    uint8_t* average = above + n;
-    uint8_t* paeth = average + n;
-    // One loop per filter, each simple enough to vectorise.
-    for (size_t i = 0; i < n; ++i) sub[i] = static_cast<uint8_t>(raw[i] - left[i]);
-    for (size_t i = 0; i < n; ++i) above[i] = static_cast<uint8_t>(raw[i] - up[i]);
-    for (size_t i = 0; i < n; ++i) {
-      average[i] = static_cast<uint8_t>(raw[i] - ((left[i] + up[i]) >> 1));
-    }
-    for (size_t i = 0; i < n; ++i) {
-      paeth[i] = static_cast<uint8_t>(raw[i] - PaethPredictor(left[i], up[i], up_left[i]));
-    }
-    const uint8_t* choices[5] = {raw, sub, above, average, paeth};
+    uint8_t* const candidates[4] = {candidates_.data(), candidates_.data() + n,
+                                    candidates_.data() + 2 * n, candidates_.data() + 3 * n};
+    uint64_t sums[5];
+    FilterRow(raw, previous_.data() + bpp, bpp, n, candidates, sums);
+    // The least sum wins, ties to the lower filter number.
     int best = kNone;
-    uint64_t best_sum = SumOfMagnitudes(raw, n);
     for (int f = kSub; f <= kPaeth; ++f) {
-      const uint64_t sum = SumOfMagnitudes(choices[f], n);
-      if (sum < best_sum) {
-        best = f;
-        best_sum = sum;
-      }
+      if (sums[f] < sums[best]) best = f;
     }
+    const uint8_t* const choices[5] = {raw, candidates[0], candidates[1], candidates[2],
+                                       candidates[3]};
     out[0] = static_cast<uint8_t>(best);
     std::memcpy(out + 1, choices[best], n);
   }
@@ -125,12 +280,15 @@ struct Band {
 // Deflates filtered (count bytes, the band's rows) after priming with dictionary, ending the
 // piece on a byte boundary, or as the stream's final block with last.
 bool DeflateBand(const uint8_t* dictionary, size_t dictionary_bytes, const uint8_t* filtered,
-                 size_t count, int level, bool last, std::vector<uint8_t>* piece) {
+                 size_t count, const DeflateMethod& method, bool last,
+                 std::vector<uint8_t>* piece) {
   z_stream z;
   std::memset(&z, 0, sizeof z);
   // Raw deflate (negative window bits): the zlib header and checksum are written once for
-  // the whole stream. Filtered rows compress best with zlib's default strategy.
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  // the whole stream.
+  if (deflateInit2(&z, method.level, Z_DEFLATED, -15, method.mem_level, method.strategy) != Z_OK) {
+    return false;
+  }
   bool ok = dictionary_bytes == 0 ||
             deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionary_bytes)) == Z_OK;
   // The bound of one deflate call, and room for the empty block of a sync flush.
@@ -264,7 +422,8 @@ class BandQueue {
     band->filtered_bytes = static_cast<size_t>(band->end - band->first) * filtered_line;
     band->adler = adler32(adler32(0, nullptr, 0), own, static_cast<uInt>(band->filtered_bytes));
     const bool last = band == &bands_.back();
-    return DeflateBand(own - dictionary_bytes, dictionary_bytes, own, band->filtered_bytes, level_,
+    const DeflateMethod method = ChooseMethod(level_, s_, own, band->filtered_bytes);
+    return DeflateBand(own - dictionary_bytes, dictionary_bytes, own, band->filtered_bytes, method,
                        last, &band->piece);
   }
 
@@ -305,8 +464,10 @@ class Helpers {
   std::vector<std::thread> threads_;
 };
 
-// The two header bytes of a zlib stream with a 32 KiB window, its level group in the flags.
+// The two header bytes of a zlib stream with a 32 KiB window, its level group in the flags
+// (the methods chosen per band are said to be zlib's default level).
 void ZlibHeader(int level, uint8_t header[2]) {
+  if (level == kPngAutomaticLevel) level = 6;
   const int group = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   header[0] = 0x78;
   header[1] = static_cast<uint8_t>(group << 6);

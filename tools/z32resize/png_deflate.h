@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "write_settings.h"
+
 namespace z32 {
 
 // The scanlines of a picture as the PNG file holds them, before filtering.
@@ -15,6 +17,8 @@ struct PngScanlines {
   size_t line_bytes = 0;     // bytes of one scanline without its filter byte, at least 1
   size_t pixel_bytes = 1;    // distance of the Sub, Average and Paeth filters: bytes per pixel,
                              // 1 below 8 bits per pixel
+  int channels = 1;          // samples per pixel: 1 grey or palette, 2 grey with alpha, 3 RGB,
+                             // 4 RGBA
   bool adaptive = false;     // true: each row takes the filter of least sum of absolute bytes;
                              // false: every row unfiltered (palettes and depths below 8 bits)
   size_t scratch_bytes = 0;  // of the scratch buffer handed to get
@@ -31,12 +35,13 @@ struct PngStreamSink {
   bool (*put)(void* context, const uint8_t* bytes, size_t count) = nullptr;
 };
 
-// Filters and deflates the scanlines at level (0 to 9) on up to threads threads (0 counts as
-// 1) and hands the zlib stream to sink: its header, one raw deflate piece per band of rows
-// (each piece primed with the last 32 KiB of the filtered bytes before its band and ended on a
-// byte boundary, the last one final) and the Adler-32 of all filtered bytes. The same input
-// gives the same bytes at every thread count. false with a one-line reason in *error when
-// memory runs out, zlib fails or the sink refuses a piece (then *error is the sink's message).
+// Filters and deflates the scanlines at zlib level (0 to 9, zlib's default strategy) or, with
+// kPngAutomaticLevel, by a method chosen for each band from its filtered bytes, on up to
+// threads threads (0 counts as 1) and hands the zlib stream to sink: its header, one raw deflate
+// piece per band of rows (each piece primed with the last 32 KiB of the filtered bytes before its
+// band and ended on a byte boundary, the last one final) and the Adler-32 of all filtered bytes.
+// The same input gives the same bytes at every thread count. false with a one-line reason in *error
+// when memory runs out, zlib fails or the sink refuses a piece (then *error is the sink's message).
 bool DeflateScanlines(const PngScanlines& scanlines, int level, unsigned threads,
                       const PngStreamSink& sink, std::string* error);
 

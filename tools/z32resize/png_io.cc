@@ -518,6 +518,7 @@ bool WritePng(std::FILE* file, const Bitmap& bitmap, const WriteSettings& settin
   scanlines.height = bitmap.height;
   scanlines.line_bytes = maker.line_bytes;
   scanlines.pixel_bytes = plan.bit_depth * channels >= 8 ? plan.bit_depth * channels / 8 : 1;
+  scanlines.channels = channels;
   // Palettes and pictures below 8 bits per pixel compress best unfiltered.
   scanlines.adaptive = plan.colour_type != PNG_COLOR_TYPE_PALETTE && plan.bit_depth >= 8;
   scanlines.scratch_bytes = plan.convert ? 4 * static_cast<size_t>(bitmap.width) : 0;

@@ -6,12 +6,13 @@
 
 namespace z32 {
 
-// zlib level of PNG pixels when --compression is not given: the lowest whose files stay within
-// 5% of level 6's for photographs, grey pictures and palettes alike, at less than half its time.
-constexpr int kDefaultPngCompression = 4;
+// The PNG pixels' compression when --compression is not given: a zlib method chosen for each
+// band of rows from the picture's kind and the rows' filtered bytes (see png_deflate.cc).
+constexpr int kPngAutomaticLevel = -1;
+constexpr int kDefaultPngCompression = kPngAutomaticLevel;
 
 struct WriteSettings {
-  int png_compression = kDefaultPngCompression;  // 0 (stored) to 9 (smallest)
+  int png_compression = kDefaultPngCompression;  // 0 (stored) to 9 (smallest), or automatic
   unsigned threads = 1;                          // at least 1
   // Where a writer puts one line when the file it wrote differs from what was asked in a way
   // that keeps the pixels (an encoder that ignored a compression option); nullptr drops it.
