@@ -2632,6 +2632,9 @@ class PngWriting(ToolCase):
         """Without --compression, rows that look drawn and unfiltered rows take level 6's very
         bytes, photo-like grey with alpha level 4's, and other photo-like rows a method whose
         file is smaller than level 6's."""
+        if WINDOWS:
+            self.skipTest("the Windows tool's PNG rows are filtered and deflated by the "
+                          "imaging component")
         rng = random.Random(93)
         # name, PNG colour type, bit depth, rows, size of several bands, the level whose very
         # bytes the default gives (None: a file smaller than level 6's)
@@ -2674,6 +2677,9 @@ class PngWriting(ToolCase):
         """Each filtered row carries the filter whose bytes, taken as signed, have the least
         sum of magnitudes (ties to the lower filter), at row lengths around the writer's
         16-byte steps, for each pixel size."""
+        if WINDOWS:
+            self.skipTest("the Windows tool's PNG rows are filtered and deflated by the "
+                          "imaging component")
         rng = random.Random(94)
         # colour type, widths (line bytes 15 to 17, 31 to 33 and long ones)
         cases = [
