@@ -4,6 +4,13 @@
 
 #include "resample/resample_rows.h"
 
+// In 32-bit code, with eight vector and seven general registers, GCC's generic tuning allots
+// registers in the chunk loops so that more of each chunk's values are reloaded from the stack;
+// tuned for a common AVX2 processor, the same loops ran 5 to 10% faster.
+#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC target("tune=skylake")
+#endif
+
 namespace z32 {
 namespace {
 
