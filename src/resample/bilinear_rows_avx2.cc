@@ -85,6 +85,13 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
     s->b = FromWindow(a + bpp, first);
     s->c = FromWindow(c, first);
     s->d = FromWindow(c + bpp, first);
+  } else if (kBilinearWideWindows && ch.gather == kGatherWideWindow) {
+    // Each half of the lanes shuffles its own half of the window.
+    const __m256i first = Load256(ch.mask[0]);
+    s->a = _mm256_shuffle_epi8(Load256(a), first);
+    s->b = _mm256_shuffle_epi8(Load256(a + bpp), first);
+    s->c = _mm256_shuffle_epi8(Load256(c), first);
+    s->d = _mm256_shuffle_epi8(Load256(c + bpp), first);
   } else if (ch.gather == kGatherHalfWindows) {
     // Each half of the lanes shuffles its own window.
     const __m256i first = Load256(ch.mask[0]);
