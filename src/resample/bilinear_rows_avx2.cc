@@ -114,22 +114,12 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
 }
 
 // Twice the halved difference t >> 1, and four times the quartered cross term t >> 2: t with its
-// low bit, or its two low bits, cleared. 32-bit x86 has eight vector registers, and the two
-// masks would hold two of them across the row; shifts clear the bits without.
+// low bit, or its two low bits, cleared.
 __m256i Twice(__m256i t) {
-#if defined(__i386__)
-  const __m256i half = _mm256_srai_epi16(t, 1);
-  return _mm256_add_epi16(half, half);
-#else
   return _mm256_and_si256(t, _mm256_set1_epi16(~1));
-#endif
 }
 __m256i FourTimes(__m256i t) {
-#if defined(__i386__)
-  return _mm256_slli_epi16(_mm256_srai_epi16(t, 2), 2);
-#else
   return _mm256_and_si256(t, _mm256_set1_epi16(~3));
-#endif
 }
 
 // The weight's product term: t * w >> 16 for an unsigned w.
