@@ -22,10 +22,25 @@ bool WindowBase(int64_t low, int64_t high, int64_t span, int64_t bpp, int64_t ro
   return true;
 }
 
+// Where a 32-byte window for the two halves of a chunk starts: the lower half's offsets low[0]
+// to high[0] in its first 16 bytes, the upper half's in the next 16, and the window and its copy
+// bpp bytes on inside a source row of row bytes. False when they do not fit, and always on
+// targets whose plans make no wide windows.
+bool WideBase(const int64_t* low, const int64_t* high, int64_t bpp, int64_t row, int64_t* base) {
+  if (!kBilinearWideWindows) return false;
+  const int64_t window = static_cast<int64_t>(kBilinearChunk);
+  int64_t at = low[0] < low[1] - window ? low[0] : low[1] - window;
+  if (row - bpp - 2 * window < at) at = row - bpp - 2 * window;
+  if (at < 0 || high[0] - at >= window || high[1] - at >= 2 * window) return false;
+  *base = at;
+  return true;
+}
+
 // Fills one chunk and its fractions: the chunk covers destination bytes first to first + 15,
 // byte j sampling source offset col_index[j / bpp] * bpp + j % bpp. It is gathered from the
-// first of these that holds its offsets: one 16-byte window, a window for each half of the
-// chunk, or a 32-byte span of two windows; any other chunk is gathered byte by byte.
+// first of these that holds its offsets: one 16-byte window, one 32-byte window with a half of
+// the chunk in each of its halves (where plans make such wide windows), a window for each half
+// of the chunk, or a 32-byte span of two windows; any other chunk is gathered byte by byte.
 void FillChunk(const SourceImage& src, const CoordinateMap& map, size_t first, BilinearChunk& c,
                uint16_t* fx) {
   constexpr size_t kHalf = kBilinearChunk / 2;
@@ -64,6 +79,12 @@ void FillChunk(const SourceImage& src, const CoordinateMap& map, size_t first, B
       c.gather = kGatherOneWindow;
       for (size_t n = 0; n < kBilinearChunk; ++n) {
         c.mask[0][2 * n] = static_cast<uint8_t>(offset[n] - base);
+      }
+    } else if (WideBase(low, high, bpp, row, &base)) {
+      c.gather = kGatherWideWindow;
+      c.base_high = static_cast<int32_t>(base + window);
+      for (size_t n = 0; n < kBilinearChunk; ++n) {
+        c.mask[0][2 * n] = static_cast<uint8_t>(offset[n] - (n < kHalf ? base : base + window));
       }
     } else if (WindowBase(low[0], high[0], window, bpp, row, &base) &&
                WindowBase(low[1], high[1], window, bpp, row, &base_high)) {

@@ -4,6 +4,13 @@
 
 #include "resample/resample_rows.h"
 
+// In 32-bit code, with eight vector and seven general registers, GCC's generic tuning allots
+// registers in the chunk loops so that more of each chunk's values are reloaded from the stack;
+// tuned for a common AVX2 processor, the same loops ran 5 to 10% faster.
+#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC target("tune=skylake")
+#endif
+
 namespace z32 {
 namespace {
 
@@ -78,6 +85,13 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
     s->b = FromWindow(a + bpp, first);
     s->c = FromWindow(c, first);
     s->d = FromWindow(c + bpp, first);
+  } else if (kBilinearWideWindows && ch.gather == kGatherWideWindow) {
+    // Each half of the lanes shuffles its own half of the window.
+    const __m256i first = Load256(ch.mask[0]);
+    s->a = _mm256_shuffle_epi8(Load256(a), first);
+    s->b = _mm256_shuffle_epi8(Load256(a + bpp), first);
+    s->c = _mm256_shuffle_epi8(Load256(c), first);
+    s->d = _mm256_shuffle_epi8(Load256(c + bpp), first);
   } else if (ch.gather == kGatherHalfWindows) {
     // Each half of the lanes shuffles its own window.
     const __m256i first = Load256(ch.mask[0]);
@@ -100,22 +114,12 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
 }
 
 // Twice the halved difference t >> 1, and four times the quartered cross term t >> 2: t with its
-// low bit, or its two low bits, cleared. 32-bit x86 has eight vector registers, and the two
-// masks would hold two of them across the row; shifts clear the bits without.
+// low bit, or its two low bits, cleared.
 __m256i Twice(__m256i t) {
-#if defined(__i386__)
-  const __m256i half = _mm256_srai_epi16(t, 1);
-  return _mm256_add_epi16(half, half);
-#else
   return _mm256_and_si256(t, _mm256_set1_epi16(~1));
-#endif
 }
 __m256i FourTimes(__m256i t) {
-#if defined(__i386__)
-  return _mm256_slli_epi16(_mm256_srai_epi16(t, 2), 2);
-#else
   return _mm256_and_si256(t, _mm256_set1_epi16(~3));
-#endif
 }
 
 // The weight's product term: t * w >> 16 for an unsigned w.

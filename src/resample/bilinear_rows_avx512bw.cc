@@ -14,6 +14,14 @@
 
 #include "resample/resample_rows.h"
 
+// GCC's generic tuning rates moves between general and mask registers so cheap that in 32-bit
+// code, with its seven general registers, it parks loop pointers and counters in mask registers
+// and moves them back for every chunk; these rows run only where AVX-512 does, so they are tuned
+// for such processors, which keeps those values in memory.
+#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC target("tune=skylake-avx512")
+#endif
+
 namespace z32 {
 namespace {
 
@@ -94,6 +102,13 @@ __attribute__((always_inline)) inline void GatherChunk(const uint8_t* row_a, con
     s->b = FromWindow(a + bpp, first);
     s->c = FromWindow(c, first);
     s->d = FromWindow(c + bpp, first);
+  } else if (kBilinearWideWindows && ch.gather == kGatherWideWindow) {
+    // Each half of the lanes shuffles its own half of the window.
+    const __m256i first = Load256(ch.mask[0]);
+    s->a = _mm256_shuffle_epi8(Load256(a), first);
+    s->b = _mm256_shuffle_epi8(Load256(a + bpp), first);
+    s->c = _mm256_shuffle_epi8(Load256(c), first);
+    s->d = _mm256_shuffle_epi8(Load256(c + bpp), first);
   } else if (ch.gather == kGatherHalfWindows) {
     const __m256i first = Load256(ch.mask[0]);
     const ptrdiff_t high = ch.base_high - ch.base;
@@ -172,11 +187,13 @@ void StoreChunk(uint8_t* dst, __m512i v) {
                    _mm_packus_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1)));
 }
 
+#if !defined(__i386__)
 // Two chunks' values packed into 32 bytes: the pack works within each 128-bit half, so the
 // 64-bit quarters come out as chunk 0 low, chunk 1 low, chunk 0 high, chunk 1 high.
 void StorePair256(uint8_t* dst, __m256i first, __m256i second) {
   Store256(dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
 }
+#endif
 
 void StoreChunk256(uint8_t* dst, __m256i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
@@ -219,6 +236,18 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
     }
     return Combine256<kKind>(base, vertical, cross, fx, fy);
   };
+#if defined(__i386__)
+  // Eight vector registers: a chunk at a time, so that no chunk's values wait in memory for its
+  // partner's. The terms keep the paired layout.
+  const size_t paired = chunks & ~size_t{1};
+  for (size_t i = 0; i < chunks; ++i) {
+    int16_t* kept =
+        kKeep ? terms + (i & ~size_t{1}) * kBilinearTermsPerChunk + (i & 1) * kBilinearChunk
+              : nullptr;
+    StoreChunk256(dst + i * kBilinearChunk,
+                  values(i, kept, i < paired ? 2 * kBilinearChunk : kBilinearChunk));
+  }
+#else
   size_t i = 0;
   for (; i + 2 <= chunks; i += 2) {
     int16_t* kept = kKeep ? terms + i * kBilinearTermsPerChunk : nullptr;
@@ -230,6 +259,7 @@ void ComputeChunks(const uint8_t* row_a, const uint8_t* row_c, const BilinearPla
     StoreChunk256(dst + i * kBilinearChunk,
                   values(i, kKeep ? terms + i * kBilinearTermsPerChunk : nullptr, kBilinearChunk));
   }
+#endif
 }
 
 template <int kKind>

@@ -86,8 +86,9 @@ __attribute__((always_inline)) inline void Gather(const uint8_t* row_a, const ui
     FromWindow(a + bpp, first, s->b);
     FromWindow(c, first, s->c);
     FromWindow(c + bpp, first, s->d);
-  } else if (ch.gather == kGatherHalfWindows) {
-    // Each half of the chunk shuffles its own window.
+  } else if (ch.gather == kGatherHalfWindows ||
+             (kBilinearWideWindows && ch.gather == kGatherWideWindow)) {
+    // Each half of the chunk shuffles its own window; a wide window's are 16 bytes apart.
     const ptrdiff_t high = ch.base_high - ch.base;
     FromHalves(a, high, first, s->a);
     FromHalves(a + bpp, high, first, s->b);

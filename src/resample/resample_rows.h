@@ -47,14 +47,26 @@ enum BilinearGather : int32_t {
   kGatherTwoWindows = 2,   // by mask[0] from the 16 bytes at base and mask[1] from the next 16
   kGatherHalfWindows = 3,  // bytes 0 to 7 by mask[0] from the 16 bytes at base, bytes 8 to 15
                            // from the 16 bytes at base_high
+  kGatherWideWindow = 4,   // half windows whose base_high is base + 16: one 32-byte window,
+                           // loaded in one move; made by 32-bit x86 plans only
 };
+
+// Whether this target's plans make wide windows: in 32-bit x86 code one 32-byte load replaces
+// the two loads and the insert of half windows, where the eight vector registers leave the loop
+// little else to save.
+#if defined(__i386__)
+inline constexpr bool kBilinearWideWindows = true;
+#else
+inline constexpr bool kBilinearWideWindows = false;
+#endif
 
 // Byte n of a chunk samples the source byte at offset o (a and c) and o + bpp (b and d) of its
 // rows. A window gather takes o from the window at base, and o + bpp from the same window
 // loaded bpp bytes further on; every such load lies inside the source row. The masks shuffle a
 // window straight into 16-bit lanes: bytes 2n and 2n + 1 of window w's mask are o - base - 16 w
 // and 0x80 where byte n lies in that window, and 0x80 twice where it does not; with half
-// windows, bytes 2n of mask[0] are o - base for n below 8 and o - base_high from 8 on.
+// windows and wide windows, bytes 2n of mask[0] are o - base for n below 8 and o - base_high from 8
+// on.
 struct BilinearChunk {
   int32_t base;
   int32_t base_high;
