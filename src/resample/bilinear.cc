@@ -13,8 +13,15 @@
 namespace z32 {
 namespace {
 
-// Copies count bytes of a row made in the cache to dst, around the cache where the processor
-// has non-temporal stores (SSE2, part of every x86-64 processor).
+// Non-temporal stores come with SSE2, part of every x86-64 processor; a build without them
+// writes its destination in place.
+#if defined(__SSE2__)
+constexpr bool kCanStream = true;
+#else
+constexpr bool kCanStream = false;
+#endif
+
+// Copies count bytes of a row made in the cache to dst, around the cache.
 void StreamRow(uint8_t* dst, const uint8_t* from, size_t count) {
 #if defined(__SSE2__)
   size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
@@ -212,7 +219,7 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
       narrow_dst_(narrow_dst),
       narrow_row_bytes_(narrow_row_bytes),
       widened_(widened),
-      stream_(stream && !narrow),
+      stream_(kCanStream && stream && !narrow),
       pixel_row_(BilinearRowFor(rows, src.bpp)),
       // Columns from here on sample the last source column, where the block repeats that column.
       edge_(FirstEdgeEntry(map.col_index, width_, src.width - 1)),

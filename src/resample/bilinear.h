@@ -67,8 +67,8 @@ class BilinearJob {
   // row per destination row, used when a band cannot have a row buffer of its own. When widened
   // is not null, the source rows come from it and src.pixels is not read. With stream (and no
   // narrow), every band makes its rows in a row buffer of its own and copies them to dst with
-  // non-temporal stores where the processor has them; a band that cannot have the buffer writes
-  // dst directly. The bytes are the same either way.
+  // non-temporal stores, where the build has them; a band that cannot have the buffer, or a
+  // build without them, writes dst directly. The bytes are the same either way.
   BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
               int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow = nullptr,
               uint8_t* narrow_dst = nullptr, size_t narrow_row_bytes = 0,
