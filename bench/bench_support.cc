@@ -32,7 +32,9 @@ uint32_t NextRandom(uint32_t* state) {
 }  // namespace
 
 bool UpperVectorHalvesInUse() {
-#if defined(__i386__) || defined(__x86_64__)
+  // GCC adds the clearing at the return of a function that used the upper halves only when it
+  // optimizes: an unoptimized build of the library is not checked.
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__OPTIMIZE__)
   // XGETBV 1 reads the register state in use, where the processor has it and XSAVE is on.
   static const bool readable = [] {
     unsigned a, b, c, d;

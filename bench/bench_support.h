@@ -73,7 +73,7 @@ uint32_t Fingerprint(const uint8_t* bytes, size_t count);
 // True when the upper halves of vector registers 0 to 15 are in use on this thread, as a call
 // leaves them that returns without clearing them: legacy SSE code run on the thread afterwards
 // (another library's, timed next) then runs up to three times slower. False where the processor
-// cannot tell.
+// cannot tell, and in unoptimized builds.
 bool UpperVectorHalvesInUse();
 
 // The buffers every contender of one case works on: its source, the destination each one

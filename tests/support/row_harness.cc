@@ -14,7 +14,9 @@ uint32_t CaseSeed(const std::string& name, size_t count) {
 }
 
 bool UpperVectorHalvesInUse() {
-#if defined(__i386__) || defined(__x86_64__)
+  // GCC adds the clearing at the return of a function that used the upper halves only when it
+  // optimizes, so an unoptimized build's rows (and ours, built the same way) are not checked.
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__OPTIMIZE__)
   // The register state in use is read with XGETBV 1, where the processor has it and the OS has
   // turned on XSAVE.
   static const bool readable = [] {

@@ -61,7 +61,8 @@ uint32_t CaseSeed(const std::string& name, size_t count);
 
 // True when the upper halves of vector registers 0 to 15 are in use, as a row leaves them that
 // returns without clearing them: legacy SSE code that its caller's thread runs afterwards then
-// runs up to three times slower. False where the processor cannot tell.
+// runs up to three times slower. False where the processor cannot tell, and in unoptimized
+// builds.
 bool UpperVectorHalvesInUse();
 // Counts every case runs at.
 std::vector<size_t> RowCounts();
