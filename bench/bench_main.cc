@@ -51,13 +51,15 @@ void AddProcessorContext() {
 
 int main(int argc, char** argv) {
   // --only=ours registers our rows alone, for the runs under restricted instruction sets;
-  // --threads=N (or =default) the thread-count rows alone, for one process per count.
+  // --threads=N (or =default) the thread-count rows alone, for one process per count, and with
+  // --who=REGEX only those of the contenders it matches (ours, memcpy, opencv).
   // --interleaved=ROUNDS times the scaling cases in rounds of one call per contender instead
   // (see RunInterleaved), writing JSON to standard output; --filter=REGEX picks the cases.
   bool ours_only = false;
   int threads = -1;
   int rounds = 0;
   std::string filter;
+  std::string who = ".*";
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--interleaved=", 14) == 0) {
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
       }
     } else if (strncmp(argv[i], "--filter=", 9) == 0) {
       filter = argv[i] + 9;
+    } else if (strncmp(argv[i], "--who=", 6) == 0) {
+      who = argv[i] + 6;
     } else if (strcmp(argv[i], "--only=ours") == 0) {
       ours_only = true;
     } else if (strncmp(argv[i], "--threads=", 10) == 0) {
@@ -90,7 +94,12 @@ int main(int argc, char** argv) {
     }
   }
   if (threads >= 0) {
-    z32bench::RegisterThreadRows(threads);
+    try {
+      z32bench::RegisterThreadRows(threads, who);
+    } catch (const std::regex_error&) {
+      fprintf(stderr, "%s: not a regular expression: %s\n", argv[0], who.c_str());
+      return 2;
+    }
   } else {
     z32bench::RegisterScaleRows(ours_only);
     z32bench::RegisterConvertRows(ours_only);

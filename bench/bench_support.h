@@ -70,6 +70,12 @@ Difference Compare(int code, const uint8_t* a, const uint8_t* b, size_t count);
 // sets must give the same value.
 uint32_t Fingerprint(const uint8_t* bytes, size_t count);
 
+// True when the upper halves of vector registers 0 to 15 are in use on this thread, as a call
+// leaves them that returns without clearing them: legacy SSE code run on the thread afterwards
+// (another library's, timed next) then runs up to three times slower. False where the processor
+// cannot tell, and in unoptimized builds.
+bool UpperVectorHalvesInUse();
+
 // The buffers every contender of one case works on: its source, the destination each one
 // overwrites, a block for the copy floors, and our result. One case's workspace lives at a time
 // (rows of a case run one after another), so big cases do not pile up.

@@ -68,6 +68,10 @@ void BM_Ours(benchmark::State& state, const ConvertCase& c) {
     }
     benchmark::ClobberMemory();
   }
+  if (UpperVectorHalvesInUse()) {
+    state.SkipWithError("our conversion left the upper halves of the vector registers in use");
+    return;
+  }
   if (!HoldsOurs(ws)) {
     state.SkipWithError("a repeated conversion gave other bytes");
     return;

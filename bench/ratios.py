@@ -94,7 +94,10 @@ def main(argv):
             # A run whose filter matched none of its rows writes nothing at all.
             continue
         r, e, p, c = load(path, rename)
-        runs.update(r)
+        # A row timed in several processes (the rounds of the thread-count rows) pools their
+        # repetitions.
+        for name, values in r.items():
+            runs.setdefault(name, []).extend(values)
         errors.update(e)
         for case, values in p.items():
             prints.setdefault(case, set()).update(values)

@@ -9,7 +9,8 @@
 #   --quick         3 repetitions of at least 0.03 s each instead of 5 of 0.1 s
 #   --filter REGEX  only rows whose name matches, e.g. 'bilinear/24' or 'convert/.*/4Mpx'
 #   --no-isa        skip the runs with instruction sets turned off
-#   --no-threads    skip the thread-count rows
+#   --no-threads    skip the thread-count rows (three rounds of one process per contender and
+#                   count, one round with --quick)
 #   --no-interleaved  skip the interleaved rounds of the scaling cases (one call per contender
 #                   per round, 31 rounds, 11 with --quick)
 #   --wine          also time our rows with the plain timer, natively and as the 32-bit DLL under
@@ -40,11 +41,12 @@ isa=yes
 threads=yes
 interleaved=yes
 rounds=31
+thread_rounds=3
 wine=
 install=
 while [ $# -gt 0 ]; do
   case $1 in
-    --quick) repetitions=3 min_time=0.03 rounds=11 ;;
+    --quick) repetitions=3 min_time=0.03 rounds=11 thread_rounds=1 ;;
     --filter) filter=$2; shift ;;
     --filter=*) filter=${1#--filter=} ;;
     --no-isa) isa= ;;
@@ -186,7 +188,10 @@ fi
 
 # Thread-count rows: ours with Z32MISC_THREADS at each count (read at load, so one process per
 # count) beside OpenCV and a copy on as many threads, pinned to the last that many cores; then
-# OpenCV at its own default, unpinned.
+# OpenCV at its own default, unpinned. Each contender has processes of its own, so that none
+# runs after another in the same process (whatever one leaves behind on the thread or in the
+# heap, the next would meet), and the rounds turn the order of the counts' contenders, so that
+# a busy stretch of the machine falls on all of them alike; the medians pool the rounds.
 thread_results=
 if [ -n "$threads" ]; then
   counts=
@@ -195,20 +200,36 @@ if [ -n "$threads" ]; then
     case " $counts " in *" $n "*) continue ;; esac
     counts="$counts $n"
   done
-  for n in $counts default; do
-    echo
-    if [ "$n" = default ]; then
-      echo "thread-count rows: OpenCV's default, unpinned"
-      run "" "$build/bench-threads-$n.json" --threads="$n" "$@"
-    else
-      echo "thread-count rows: $n threads on cores $((cpus - n))-$((cpus - 1))"
-      (
-        export Z32MISC_THREADS="$n"
-        run "${pin:+taskset -c $((cpus - n))-$((cpus - 1))}" "$build/bench-threads-$n.json" \
-          --threads="$n" "$@"
-      )
-    fi
-    thread_results="$thread_results $build/bench-threads-$n.json"
+  # Ours, the copy floor, and every threaded peer together.
+  whos="ours memcpy peers"
+  round=1
+  while [ "$round" -le "$thread_rounds" ]; do
+    for n in $counts default; do
+      # This round's turn of the contenders.
+      order=$(echo $whos | awk -v r="$round" '{ for (i = 0; i < NF; i++) printf "%s ", $((i + r - 1) % NF + 1) }')
+      for who in $order; do
+        case $who in
+          peers) who_regex='(?!ours$|memcpy$).*' ;;
+          *) who_regex=$who ;;
+        esac
+        [ "$n" != default ] || [ "$who" = peers ] || continue
+        out="$build/bench-threads-$n-$who-$round.json"
+        echo
+        if [ "$n" = default ]; then
+          echo "thread-count rows, round $round of $thread_rounds: OpenCV's default, unpinned"
+          run "" "$out" --threads="$n" --who="$who_regex" "$@"
+        else
+          echo "thread-count rows, round $round of $thread_rounds: $who, $n threads on cores $((cpus - n))-$((cpus - 1))"
+          (
+            export Z32MISC_THREADS="$n"
+            run "${pin:+taskset -c $((cpus - n))-$((cpus - 1))}" "$out" --threads="$n" \
+              --who="$who_regex" "$@"
+          )
+        fi
+        thread_results="$thread_results $out"
+      done
+    done
+    round=$((round + 1))
   done
 fi
 

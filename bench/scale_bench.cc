@@ -65,6 +65,10 @@ void BM_ResampleOurs(benchmark::State& state, ScaleCase c) {
     }
     benchmark::ClobberMemory();
   }
+  if (UpperVectorHalvesInUse()) {
+    state.SkipWithError("Resample left the upper halves of the vector registers in use");
+    return;
+  }
   if (!HoldsOurs(ws)) {
     state.SkipWithError("Resample gave another result on a repeated call");
     return;

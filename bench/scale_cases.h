@@ -69,8 +69,10 @@ bool AddThreadedScalePeer(const std::string& who, ThreadedScaleRun run);
 // The cases timed at several thread counts (three large ones and a small one), in processes of
 // their own (our thread count is read when the library is loaded): with threads > 0, ours, a copy
 // floor on as many threads and every threaded peer at that count, named "<who>_t<threads>"; with 0,
-// the peers alone at their default count, named "<who>_default".
-void RegisterThreadRows(int threads);
+// the peers alone at their default count, named "<who>_default". Only contenders whose name
+// (ours, memcpy, opencv, ...) matches who are registered, so that each can have a process of
+// its own.
+void RegisterThreadRows(int threads, const std::string& who);
 
 }  // namespace z32bench
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -147,6 +148,10 @@ void BM_OursThreads(benchmark::State& state, ScaleCase c, int threads) {
     }
     benchmark::ClobberMemory();
   }
+  if (UpperVectorHalvesInUse()) {
+    state.SkipWithError("Resample left the upper halves of the vector registers in use");
+    return;
+  }
   if (!HoldsOurs(ws)) {
     state.SkipWithError("Resample gave another result on a repeated call");
     return;
@@ -177,17 +182,21 @@ bool AddThreadedScalePeer(const std::string& who, ThreadedScaleRun run) {
   return true;
 }
 
-void RegisterThreadRows(int threads) {
+void RegisterThreadRows(int threads, const std::string& who) {
+  const std::regex pick(who);
   const std::string suffix = threads > 0 ? "_t" + std::to_string(threads) : "_default";
   for (const ScaleCase& c : ThreadCases()) {
     const std::string name = ScaleCaseName(c) + "/";
-    if (threads > 0) {
+    if (threads > 0 && std::regex_match("ours", pick)) {
       Configure(benchmark::RegisterBenchmark((name + "ours" + suffix).c_str(), BM_OursThreads, c,
                                              threads));
+    }
+    if (threads > 0 && std::regex_match("memcpy", pick)) {
       Configure(benchmark::RegisterBenchmark((name + "memcpy" + suffix).c_str(), BM_FloorThreads, c,
                                              threads));
     }
     for (const ThreadedPeer& p : ThreadedPeers()) {
+      if (!std::regex_match(p.who, pick)) continue;
       Configure(benchmark::RegisterBenchmark((name + p.who + suffix).c_str(), BM_PeerThreads, c,
                                              p.run, threads));
     }

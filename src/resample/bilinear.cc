@@ -4,10 +4,57 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/reports.h"
 
 namespace z32 {
 namespace {
+
+// Non-temporal stores come with SSE2, part of every x86-64 processor; a build without them
+// writes its destination in place.
+#if defined(__SSE2__)
+constexpr bool kCanStream = true;
+#else
+constexpr bool kCanStream = false;
+#endif
+
+// Copies count bytes of a row made in the cache to dst, around the cache.
+void StreamRow(uint8_t* dst, const uint8_t* from, size_t count) {
+#if defined(__SSE2__)
+  size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+  if (head > count) head = count;
+  memcpy(dst, from, head);
+  size_t i = head;
+  for (; i + 64 <= count; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+  }
+  for (; i + 16 <= count; i += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+  memcpy(dst + i, from + i, count - i);
+#else
+  memcpy(dst, from, count);
+#endif
+}
+
+// Orders the streamed stores before whatever the band does next (telling the caller it is
+// done, among others), as they are not ordered with other stores.
+void EndStreaming() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 // No mask byte: a window shuffle gives 0 there.
 constexpr uint8_t kNoByte = 0x80;
@@ -181,7 +228,8 @@ bool BilinearCache::Allocate(const SourceImage& src) {
 
 BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
                          int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow,
-                         uint8_t* narrow_dst, size_t narrow_row_bytes, const WidenedRows* widened)
+                         uint8_t* narrow_dst, size_t narrow_row_bytes, const WidenedRows* widened,
+                         bool stream)
     : rows_(rows),
       src_(src),
       map_(map),
@@ -192,6 +240,7 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
       narrow_dst_(narrow_dst),
       narrow_row_bytes_(narrow_row_bytes),
       widened_(widened),
+      stream_(kCanStream && stream && !narrow),
       pixel_row_(BilinearRowFor(rows, src.bpp)),
       // Columns from here on sample the last source column, where the block repeats that column.
       edge_(FirstEdgeEntry(map.col_index, width_, src.width - 1)),
@@ -285,7 +334,7 @@ void BilinearJob::RunBand(int y_begin, int y_end, int slot) const {
   int16_t* terms = nullptr;
   uint8_t* line = nullptr;
   uint8_t* pairs = nullptr;
-  if (MulSize(dst_row_bytes_, narrow_ ? kGroupRows : 0, &line_bytes) &&
+  if (MulSize(dst_row_bytes_, narrow_ || stream_ ? kGroupRows : 0, &line_bytes) &&
       AddSize(terms_bytes, line_bytes, &bytes) && AddSize(bytes, 2 * pair_bytes, &bytes) &&
       bytes > 0 && band.Allocate(bytes)) {
     if (terms_bytes) terms = static_cast<int16_t*>(band.data());
@@ -374,10 +423,13 @@ void BilinearJob::RunBand(int y_begin, int y_end, int slot) const {
                         width_ - edge_);
       if (narrow_) {
         narrow_(out[r], narrow_dst_ + static_cast<size_t>(y + r) * narrow_row_bytes_, width_);
+      } else if (line) {
+        StreamRow(dst_ + static_cast<size_t>(y + r) * dst_row_bytes_, out[r], width_ * bpp);
       }
     }
     y += rows;
   }
+  if (line && !narrow_) EndStreaming();
 }
 
 }  // namespace z32

@@ -49,6 +49,12 @@ struct WidenedRows {
   uint8_t* memory;  // 2 rows per slot
 };
 
+// Destinations of at least this many bytes, several times the last-level cache of common
+// processors, are written with non-temporal stores: each band makes its rows in a row buffer of
+// its own, which stays in the cache, and streams them out, so that no destination line is read
+// before it is written and none displaces the source rows from the cache.
+inline constexpr size_t kBilinearStreamBytes = size_t{64} << 20;
+
 // One bilinear call as its bands of destination rows see it: the source, the map, the
 // destination and the rows to run, with the column plan of the vector rows, all read-only once
 // made. Without the plan (the table has no planned rows, or its memory cannot be had) the
@@ -59,11 +65,14 @@ class BilinearJob {
   // table rows. When narrow is not null, every destination row is made as 24-bit pixels and
   // then narrowed by narrow into narrow_dst + y * narrow_row_bytes; dst still holds one 24-bit
   // row per destination row, used when a band cannot have a row buffer of its own. When widened
-  // is not null, the source rows come from it and src.pixels is not read.
+  // is not null, the source rows come from it and src.pixels is not read. With stream (and no
+  // narrow), every band makes its rows in a row buffer of its own and copies them to dst with
+  // non-temporal stores, where the build has them; a band that cannot have the buffer, or a
+  // build without them, writes dst directly. The bytes are the same either way.
   BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
               int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow = nullptr,
               uint8_t* narrow_dst = nullptr, size_t narrow_row_bytes = 0,
-              const WidenedRows* widened = nullptr);
+              const WidenedRows* widened = nullptr, bool stream = false);
   BilinearJob(const BilinearJob&) = delete;
   BilinearJob& operator=(const BilinearJob&) = delete;
 
@@ -91,6 +100,7 @@ class BilinearJob {
   uint8_t* narrow_dst_;
   size_t narrow_row_bytes_;
   const WidenedRows* widened_;
+  bool stream_;
   BilinearRowFn pixel_row_;
   size_t edge_;  // the first column at the last source column
   size_t tail_;  // the first column not wholly inside the plan's chunks (and the tail chunk)

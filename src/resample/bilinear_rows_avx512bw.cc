@@ -316,6 +316,11 @@ void BilinearComputeRow_AVX512BW(const uint8_t* row_a, const uint8_t* row_c,
   } else {
     ComputeChunks<kFyHigh, false>(row_a, row_c, plan, f, dst, terms);
   }
+  // The chunk loops take a 256-bit argument, so they return with the upper halves of the vector
+  // registers in use, and a tail call into them would skip the clearing the compiler puts at
+  // this function's return. Legacy SSE code that the caller's thread runs afterwards, ours or
+  // another library's, runs up to three times slower on that state.
+  _mm256_zeroupper();
 }
 
 void BilinearCachedRow_AVX512BW(const int16_t* terms, const BilinearPlan& plan, int32_t fy,

@@ -103,7 +103,8 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
     }
     const BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
                           staging ? staging->narrow : nullptr, staging ? staging->dst : nullptr,
-                          staging ? staging->dst_row_bytes : 0, widening);
+                          staging ? staging->dst_row_bytes : 0, widening,
+                          dst_bytes >= kBilinearStreamBytes);
     ForEachRowBand(dst_height, threads,
                    [&job](int y_begin, int y_end, int slot) { job.RunBand(y_begin, y_end, slot); });
     if (staging) return ScaleOutcome::kNarrowed;

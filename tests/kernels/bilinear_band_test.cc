@@ -96,6 +96,49 @@ TEST(BilinearBandTest, BandsOfEveryTableGiveTheCRowsBytes) {
   }
 }
 
+// Streamed rows, made in the band's own rows and copied out around the cache, give the bytes of
+// rows written in place: rows of every length against either guard page, starting at every
+// alignment (rows of 3-byte pixels, and a row pitch one byte wider, whose byte between rows is
+// left as it was), in one band and in bands cut at random rows.
+TEST(BilinearBandTest, StreamedRowsMatchRowsWrittenInPlace) {
+  const Sizes sizes[] = {
+      {3, 2, 5, 7}, {20, 9, 21, 6}, {100, 30, 61, 13}, {640, 5, 1023, 9}, {1920, 4, 480, 5}};
+  std::mt19937 rng(64);
+  for (const Sizes& s : sizes) {
+    for (size_t bpp : {1, 3, 4}) {
+      const size_t src_row = static_cast<size_t>(s.sw) * bpp;
+      const Bytes pixels = z32test::RandomBytes(src_row * s.sh, rng);
+      const z32::SourceImage src{pixels.data(), s.sw, s.sh, bpp, src_row};
+      z32::ScopedCoordinateMap map;
+      ASSERT_EQ(1, map.Build(s.sw, s.sh, s.dw, s.dh));
+      for (size_t pitch : {static_cast<size_t>(s.dw) * bpp, static_cast<size_t>(s.dw) * bpp + 1}) {
+        SCOPED_TRACE(std::to_string(s.sw) + "x" + std::to_string(s.sh) + " to " +
+                     std::to_string(s.dw) + "x" + std::to_string(s.dh) + ", " +
+                     std::to_string(bpp) + " bytes, rows " + std::to_string(pitch) + " apart");
+        const size_t bytes = pitch * static_cast<size_t>(s.dh);
+        Bytes want(bytes, 0x3C);
+        z32::BilinearJob(z32::ResampleRowsFor(0), src, map.get(), s.dw, want.data(), pitch)
+            .RunBand(0, s.dh);
+        for (const z32test::IsaTable& level : z32test::RunnableIsaTables()) {
+          for (z32test::GuardSide side : {z32test::kGuardAfter, z32test::kGuardBefore}) {
+            SCOPED_TRACE(level.name +
+                         (side == z32test::kGuardAfter ? ", guard after" : ", before"));
+            z32test::GuardedBuffer got(bytes, side, 0x3C);
+            const z32::BilinearJob job(z32::ResampleRowsFor(level.mask), src, map.get(), s.dw,
+                                       got.data(), pitch, nullptr, nullptr, 0, nullptr, true);
+            for (int y = 0; y < s.dh;) {
+              const int end = side == z32test::kGuardAfter ? s.dh : y + 1 + rng() % 3;
+              job.RunBand(y, end < s.dh ? end : s.dh);
+              y = end;
+            }
+            ASSERT_EQ(want, Bytes(got.data(), got.data() + bytes));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Narrowed rows (the 5-5-5 staging) are made in the band's own row and narrowed at once; the
 // 24-bit destination rows are then left as they were.
 TEST(BilinearBandTest, NarrowedRowsMatchRowsNarrowedAfterwards) {

@@ -58,6 +58,12 @@ struct IsaTable {
 
 // The seed of a case's inputs at one count, the same on every build.
 uint32_t CaseSeed(const std::string& name, size_t count);
+
+// True when the upper halves of vector registers 0 to 15 are in use, as a row leaves them that
+// returns without clearing them: legacy SSE code that its caller's thread runs afterwards then
+// runs up to three times slower. False where the processor cannot tell, and in unoptimized
+// builds.
+bool UpperVectorHalvesInUse();
 // Counts every case runs at.
 std::vector<size_t> RowCounts();
 // Offsets of source and destination from the guard page's side.
@@ -96,7 +102,7 @@ template <typename Table>
 void PlaceAndRun(const Table& table, const RowCase<Table>& c, const RowInputs& in, size_t count,
                  size_t src_off, size_t dst_off, GuardedArena* arenas, uint8_t dst_fill,
                  bool in_place, std::vector<uint8_t>* src_after, std::vector<uint8_t>* dst_after,
-                 uint64_t* result, bool* slack_ok) {
+                 uint64_t* result, bool* slack_ok, bool* upper_clear) {
   uint8_t* src = arenas[0].Place(in.src.size(), src_off, 0xEE);
   if (!in.src.empty()) memcpy(src, in.src.data(), in.src.size());
   uint8_t* dst = src;
@@ -112,6 +118,7 @@ void PlaceAndRun(const Table& table, const RowCase<Table>& c, const RowInputs& i
   const RowBuffers buffers{src, dst, place_entries(arenas[2], in.index),
                            place_entries(arenas[3], in.fraction), in.param};
   *result = c.run(table, buffers, count);
+  *upper_clear = !UpperVectorHalvesInUse();
   src_after->assign(src, src + in.src.size());
   if (!in_place) dst_after->assign(dst, dst + in.dst_bytes);
   *slack_ok = arenas[0].SlackIntact(0xEE) && (in_place || arenas[1].SlackIntact(dst_fill));
@@ -155,17 +162,20 @@ void ExpectRowsMatchC(const Table& (*rows_for)(uint32_t), const std::vector<IsaT
               std::vector<uint8_t> src_after, dst_after;
               uint64_t result;
               bool slack_ok;
+              bool upper_clear;
               internal::PlaceAndRun(table, c, in, count, src_off, dst_off, arenas, 0x5A, false,
-                                    &src_after, &dst_after, &result, &slack_ok);
-              const bool same =
-                  result == ref_result && src_after == ref_src && dst_after == ref_dst && slack_ok;
+                                    &src_after, &dst_after, &result, &slack_ok, &upper_clear);
+              const bool same = result == ref_result && src_after == ref_src &&
+                                dst_after == ref_dst && slack_ok && upper_clear;
               ASSERT_TRUE(same) << "count " << count << ", src offset " << src_off
                                 << ", dst offset " << dst_off << ", guard "
                                 << (side == kGuardAfter ? "after" : "before")
                                 << (result != ref_result   ? ": result differs"
                                     : src_after != ref_src ? ": source differs"
                                     : dst_after != ref_dst ? ": destination differs"
-                                                           : ": wrote past its bytes");
+                                    : !slack_ok
+                                        ? ": wrote past its bytes"
+                                        : ": left the upper halves of the vector registers in use");
             }
           }
           if (c.in_place) {
@@ -177,9 +187,11 @@ void ExpectRowsMatchC(const Table& (*rows_for)(uint32_t), const std::vector<IsaT
               std::vector<uint8_t> src_after, unused;
               uint64_t result;
               bool slack_ok;
+              bool upper_clear;
               internal::PlaceAndRun(table, c, in, count, off, 0, arenas, 0x5A, true, &src_after,
-                                    &unused, &result, &slack_ok);
-              ASSERT_TRUE(result == ref_in_place_result && src_after == ref_buf && slack_ok)
+                                    &unused, &result, &slack_ok, &upper_clear);
+              ASSERT_TRUE(result == ref_in_place_result && src_after == ref_buf && slack_ok &&
+                          upper_clear)
                   << "in place, count " << count << ", offset " << off << ", guard "
                   << (side == kGuardAfter ? "after" : "before");
             }
