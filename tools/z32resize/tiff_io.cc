@@ -14,7 +14,6 @@
 
 #include "bytes.h"
 #include "pixels.h"
-#include "scale.h"
 #include "tiff_common.h"
 #endif
 

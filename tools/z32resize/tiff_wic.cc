@@ -11,7 +11,6 @@
 
 #include "bytes.h"
 #include "pixels.h"
-#include "scale.h"
 #include "tiff_common.h"
 #include "tiff_io.h"
 #include "wic_codec.h"
@@ -511,8 +510,9 @@ void FillPlan(const Bitmap& bitmap, WritePlan* plan) {
     photometric = IsTiffGreyRamp(bitmap, false) || IsTiffGreyRamp(bitmap, true)
                       ? kTiffMinIsBlack
                       : kTiffPhotometricPalette;
-    if (bitmap.bits == 1 && photometric == kTiffMinIsBlack)
+    if (bitmap.bits == 1 && photometric == kTiffMinIsBlack) {
       plan->compression = kTiffCompressionCcittFax4;
+    }
   }
   if (HasTransparency(bitmap) || bitmap.format == PixelFormat::kRgb32) {
     plan->layout = HasTransparency(bitmap) ? Layout::kBgra : Layout::kBgr;
