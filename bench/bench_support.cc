@@ -4,9 +4,6 @@
 #ifdef _WIN32
 #include <malloc.h>
 #endif
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "../tests/support/vector_state.h"
 #include "z32misc.h"
 
 namespace z32bench {
@@ -32,24 +30,7 @@ uint32_t NextRandom(uint32_t* state) {
 }  // namespace
 
 bool UpperVectorHalvesInUse() {
-  // GCC adds the clearing at the return of a function that used the upper halves only when it
-  // optimizes: an unoptimized build of the library is not checked.
-#if (defined(__i386__) || defined(__x86_64__)) && defined(__OPTIMIZE__)
-  // XGETBV 1 reads the register state in use, where the processor has it and XSAVE is on.
-  static const bool readable = [] {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 27))) return false;
-    return __get_cpuid_count(0xD, 1, &a, &b, &c, &d) && (a & (1u << 2));
-  }();
-  if (!readable) return false;
-  uint32_t low, high;
-  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
-  (void)high;
-  // The upper 128 bits of registers 0 to 15, and their upper 256 bits.
-  return (low & ((1u << 2) | (1u << 6))) != 0;
-#else
-  return false;
-#endif
+  return z32test::UpperVectorHalvesInUse();
 }
 
 Buffer::Buffer(size_t bytes) : size_(bytes) {

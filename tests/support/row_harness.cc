@@ -1,38 +1,12 @@
 // The counts, offsets, random inputs and guarded placement of the row harness.
 #include "support/row_harness.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 namespace z32test {
 
 uint32_t CaseSeed(const std::string& name, size_t count) {
   uint32_t hash = 2166136261u;
   for (char ch : name) hash = (hash ^ static_cast<uint8_t>(ch)) * 16777619u;
   return hash ^ static_cast<uint32_t>(count * 2654435761u);
-}
-
-bool UpperVectorHalvesInUse() {
-  // GCC adds the clearing at the return of a function that used the upper halves only when it
-  // optimizes, so an unoptimized build's rows (and ours, built the same way) are not checked.
-#if (defined(__i386__) || defined(__x86_64__)) && defined(__OPTIMIZE__)
-  // The register state in use is read with XGETBV 1, where the processor has it and the OS has
-  // turned on XSAVE.
-  static const bool readable = [] {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 27))) return false;
-    return __get_cpuid_count(0xD, 1, &a, &b, &c, &d) && (a & (1u << 2));
-  }();
-  if (!readable) return false;
-  uint32_t low, high;
-  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
-  (void)high;
-  // The upper 128 bits of registers 0 to 15, and their upper 256 bits.
-  return (low & ((1u << 2) | (1u << 6))) != 0;
-#else
-  return false;
-#endif
 }
 
 std::vector<size_t> RowCounts() {

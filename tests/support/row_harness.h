@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/guarded_buffer.h"
+#include "support/vector_state.h"
 
 namespace z32test {
 
@@ -59,11 +60,6 @@ struct IsaTable {
 // The seed of a case's inputs at one count, the same on every build.
 uint32_t CaseSeed(const std::string& name, size_t count);
 
-// True when the upper halves of vector registers 0 to 15 are in use, as a row leaves them that
-// returns without clearing them: legacy SSE code that its caller's thread runs afterwards then
-// runs up to three times slower. False where the processor cannot tell, and in unoptimized
-// builds.
-bool UpperVectorHalvesInUse();
 // Counts every case runs at.
 std::vector<size_t> RowCounts();
 // Offsets of source and destination from the guard page's side.

@@ -480,57 +480,30 @@ bool EncodePixels(const Bitmap& bitmap, const JpegPlan& plan, std::vector<uint8_
     *error = "not enough memory to write a JPEG file";
     return false;
   }
-  ComScope com;
-  if (FAILED(com.status())) {
-    *error = WicMessage("cannot start COM", com.status());
-    return false;
-  }
-  ComRef<IWICImagingFactory> factory;
-  if (!CreateWicFactory(&factory, error)) return false;
-  ComRef<IStream> stream;
-  ComRef<IWICBitmapEncoder> encoder;
-  ComRef<IWICBitmapFrameEncode> frame;
-  ComRef<IPropertyBag2> options;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
-  const char* step = "cannot make a stream";
-  if (SUCCEEDED(hr)) {
-    step = "cannot write a JPEG file";
-    hr = factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, encoder.Out());
-  }
-  if (SUCCEEDED(hr)) hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache);
-  if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(frame.Out(), options.Out());
-  if (SUCCEEDED(hr)) {
-    PROPBAG2 option = {};
-    option.pstrName = const_cast<LPOLESTR>(L"ImageQuality");
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_R4;
-    value.fltVal = static_cast<float>(plan.quality) / 100.0f;
-    hr = options->Write(1, &option, &value);
-    if (FAILED(hr)) step = "cannot write a JPEG file (no quality option)";
-  }
-  if (SUCCEEDED(hr)) hr = frame->Initialize(options.get());
-  if (SUCCEEDED(hr)) hr = frame->SetSize(static_cast<UINT>(bitmap.width), bitmap.height);
+  WicEncoderOption option;
+  option.name = L"ImageQuality";
+  option.value.vt = VT_R4;
+  option.value.fltVal = static_cast<float>(plan.quality) / 100.0f;
+  option.failure = "cannot write a JPEG file (no quality option)";
   const WICPixelFormatGUID& format =
       plan.grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
-  WICPixelFormatGUID asked = format;
-  if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&asked);
-  if (SUCCEEDED(hr) && !IsEqualGUID(asked, format)) {
+  WicEncoding encoding;
+  if (!BeginWicEncoding(GUID_ContainerFormatJpeg, "cannot write a JPEG file", &option,
+                        static_cast<UINT>(bitmap.width), static_cast<UINT>(bitmap.height), format,
+                        &encoding, error)) {
+    return false;
+  }
+  HRESULT& hr = encoding.hr;
+  if (SUCCEEDED(hr) && !IsEqualGUID(encoding.given, format)) {
     *error = std::string("cannot write a JPEG file: the Windows Imaging Component writes no ") +
              (plan.grey ? "grey" : "colour") + " JPEG files";
     return false;
   }
   for (int32_t y = 0; SUCCEEDED(hr) && y < bitmap.height; ++y) {
     const uint8_t* row = JpegLine(bitmap, plan, y, rgba.data(), line.data());
-    hr = frame->WritePixels(1, line_bytes, line_bytes, const_cast<BYTE*>(row));
+    hr = encoding.frame->WritePixels(1, line_bytes, line_bytes, const_cast<BYTE*>(row));
   }
-  if (SUCCEEDED(hr)) hr = frame->Commit();
-  if (SUCCEEDED(hr)) hr = encoder->Commit();
-  if (FAILED(hr)) {
-    *error = WicMessage(step, hr);
-    return false;
-  }
-  return StreamBytes(stream.get(), encoded, error);
+  return FinishWicEncoding(&encoding, encoded, error);
 }
 
 }  // namespace

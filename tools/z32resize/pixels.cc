@@ -17,7 +17,8 @@ uint8_t Channel8(uint32_t pixel, uint32_t mask) {
   return static_cast<uint8_t>(most == 0xFF ? value : (value * 255 + most / 2) / most);
 }
 
-// The index of pixel x in a packed row of bits per pixel, first pixel in the high bits.
+}  // namespace
+
 unsigned IndexAt(const uint8_t* row, int bits, uint32_t x) {
   switch (bits) {
     case 1:
@@ -30,8 +31,6 @@ unsigned IndexAt(const uint8_t* row, int bits, uint32_t x) {
       return row[x];
   }
 }
-
-}  // namespace
 
 bool HasTransparency(const Bitmap& bitmap) {
   if (bitmap.format == PixelFormat::kGreyAlpha || bitmap.png.has_key) return true;

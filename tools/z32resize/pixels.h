@@ -8,6 +8,10 @@
 
 namespace z32 {
 
+// The index of pixel x in a packed row of bits (1, 2, 4 or 8) per pixel, first pixel in the
+// high bits.
+unsigned IndexAt(const uint8_t* row, int bits, uint32_t x);
+
 // True when some pixel of bitmap can be other than opaque: an alpha channel or mask, a PNG
 // palette's alpha below 255, or a PNG colour key.
 bool HasTransparency(const Bitmap& bitmap);

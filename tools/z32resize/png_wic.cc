@@ -691,42 +691,23 @@ bool EncodePixels(const Bitmap& bitmap, const PngPlan& plan, std::vector<uint8_t
     return false;
   }
 
-  ComScope com;
-  if (FAILED(com.status())) {
-    *error = WicMessage("cannot start COM", com.status());
+  // Every row of a grey and alpha picture filtered by the one above, whose bytes lie at the
+  // same place in either kind.
+  WicEncoderOption option;
+  option.name = L"FilterOption";
+  option.value.vt = VT_UI1;
+  option.value.bVal = WICPngFilterUp;
+  option.failure = "cannot write a grey and alpha PNG file (no filter option)";
+  WicEncoding encoding;
+  if (!BeginWicEncoding(GUID_ContainerFormatPng, "cannot write a PNG file",
+                        grey_alpha ? &option : nullptr, width, static_cast<UINT>(bitmap.height),
+                        *format, &encoding, error)) {
     return false;
   }
-  ComRef<IWICImagingFactory> factory;
-  if (!CreateWicFactory(&factory, error)) return false;
-  ComRef<IStream> stream;
-  ComRef<IWICBitmapEncoder> encoder;
-  ComRef<IWICBitmapFrameEncode> frame;
-  ComRef<IPropertyBag2> options;
+  HRESULT& hr = encoding.hr;
+  IWICBitmapFrameEncode* frame = encoding.frame.get();
   ComRef<IWICPalette> palette;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
-  const char* step = "cannot make a stream";
-  if (SUCCEEDED(hr)) {
-    step = "cannot write a PNG file";
-    hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Out());
-  }
-  if (SUCCEEDED(hr)) hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache);
-  if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(frame.Out(), options.Out());
-  if (SUCCEEDED(hr) && grey_alpha) {
-    // Every row filtered by the one above, whose bytes lie at the same place in either kind.
-    PROPBAG2 option = {};
-    option.pstrName = const_cast<LPOLESTR>(L"FilterOption");
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_UI1;
-    value.bVal = WICPngFilterUp;
-    hr = options->Write(1, &option, &value);
-    if (FAILED(hr)) step = "cannot write a grey and alpha PNG file (no filter option)";
-  }
-  if (SUCCEEDED(hr)) hr = frame->Initialize(options.get());
-  if (SUCCEEDED(hr)) hr = frame->SetSize(width, static_cast<UINT>(bitmap.height));
-  WICPixelFormatGUID asked = *format;
-  if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&asked);
-  if (SUCCEEDED(hr) && !IsEqualGUID(asked, *format)) {
+  if (SUCCEEDED(hr) && !IsEqualGUID(encoding.given, *format)) {
     *error = "cannot write a PNG file: the Windows Imaging Component writes no " +
              std::string(PngColourTypeName(plan.colour_type)) + " at " +
              std::to_string(plan.bit_depth) + " bits";
@@ -740,7 +721,7 @@ bool EncodePixels(const Bitmap& bitmap, const PngPlan& plan, std::vector<uint8_t
       const uint32_t a = i < plan.alpha_count ? plan.alpha[i] : 255;
       colours[i] = a << 24 | static_cast<uint32_t>(c[0]) << 16 | c[1] << 8 | c[2];
     }
-    hr = factory->CreatePalette(palette.Out());
+    hr = encoding.factory->CreatePalette(palette.Out());
     if (SUCCEEDED(hr)) hr = palette->InitializeCustom(colours, static_cast<UINT>(count));
     if (SUCCEEDED(hr)) hr = frame->SetPalette(palette.get());
   }
@@ -764,14 +745,7 @@ bool EncodePixels(const Bitmap& bitmap, const PngPlan& plan, std::vector<uint8_t
     }
     hr = frame->WritePixels(1, line_bytes, line_bytes, line.data());
   }
-  if (SUCCEEDED(hr)) hr = frame->Commit();
-  if (SUCCEEDED(hr)) hr = encoder->Commit();
-  if (FAILED(hr)) {
-    *error = WicMessage(step, hr);
-    return false;
-  }
-  if (!StreamBytes(stream.get(), encoded, error)) return false;
-  return true;
+  return FinishWicEncoding(&encoding, encoded, error);
 }
 
 // Decodes a grey and alpha file written by way of the grey encoder and checks that it holds

@@ -14,20 +14,10 @@
 
 #include "bytes.h"
 #include "pixels.h"
-#include "scale.h"
+#include "tiff_common.h"
 #endif
 
 namespace z32 {
-
-const char kNoTiffSupport[] = "TIFF support not built";
-
-bool HasTiffSignature(const uint8_t* bytes, size_t count) {
-  if (count < 4) return false;
-  const bool little = bytes[0] == 'I' && bytes[1] == 'I' && bytes[3] == 0;
-  const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0;
-  const uint8_t version = little ? bytes[2] : bytes[3];
-  return (little || big) && (version == 42 || version == 43);  // 43: BigTIFF
-}
 
 #ifndef Z32RESIZE_TIFF
 
@@ -199,207 +189,50 @@ class TiffHandle {
   TiffMessages messages_;
 };
 
-// The kinds of compression read and written back; libtiff decodes each of them itself.
-bool CompressionTaken(uint16_t compression) {
-  switch (compression) {
-    case COMPRESSION_NONE:
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-    case COMPRESSION_LZW:
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_PACKBITS:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool UsesPredictor(uint16_t compression) {
-  return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
-         compression == COMPRESSION_DEFLATE;
-}
-
-bool IsCcitt(uint16_t compression) {
-  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
-         compression == COMPRESSION_CCITTFAX4;
-}
-
-const char* CompressionName(uint16_t compression) {
-  switch (compression) {
-    case COMPRESSION_NONE:
-      return "none";
-    case COMPRESSION_CCITTRLE:
-      return "CCITT modified Huffman";
-    case COMPRESSION_CCITTFAX3:
-      return "CCITT G3";
-    case COMPRESSION_CCITTFAX4:
-      return "CCITT G4";
-    case COMPRESSION_LZW:
-      return "LZW";
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-      return "Deflate";
-    case COMPRESSION_PACKBITS:
-      return "PackBits";
-    case COMPRESSION_OJPEG:
-    case COMPRESSION_JPEG:
-      return "JPEG";
-    default:
-      return nullptr;
-  }
-}
-
-std::string CompressionText(uint16_t compression) {
-  const char* name = CompressionName(compression);
-  return name != nullptr ? name : "number " + std::to_string(compression);
-}
-
-const char* PhotometricName(uint16_t photometric) {
-  switch (photometric) {
-    case PHOTOMETRIC_MINISWHITE:
-      return "min-is-white";
-    case PHOTOMETRIC_MINISBLACK:
-      return "min-is-black";
-    case PHOTOMETRIC_RGB:
-      return "RGB";
-    case PHOTOMETRIC_PALETTE:
-      return "palette";
-    case PHOTOMETRIC_MASK:
-      return "transparency mask";
-    case PHOTOMETRIC_SEPARATED:
-      return "CMYK";
-    case PHOTOMETRIC_YCBCR:
-      return "YCbCr";
-    case PHOTOMETRIC_CIELAB:
-    case PHOTOMETRIC_ICCLAB:
-    case PHOTOMETRIC_ITULAB:
-      return "CIE L*a*b*";
-    default:
-      return nullptr;
-  }
-}
-
-PixelFormat IndexFormat(int bits) {
-  switch (bits) {
-    case 1:
-      return PixelFormat::kMono;
-    case 2:
-      return PixelFormat::kIndex2;
-    case 4:
-      return PixelFormat::kIndex4;
-    default:
-      return PixelFormat::kIndex8;
-  }
-}
-
-// The fields of the first page that say what its pixels are.
-struct TiffFields {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint16_t bits = 1;
-  uint16_t samples = 1;
-  uint16_t sample_format = SAMPLEFORMAT_UINT;
-  uint16_t planar = PLANARCONFIG_CONTIG;
-  uint16_t extra_count = 0;
-  uint16_t extra_type = EXTRASAMPLE_UNSPECIFIED;
-  bool has_photometric = false;
-  bool tiled = false;
-};
-
-// Sets the pixel kind of result from the fields, or says in *error why the page is refused.
-bool SetPixelKind(const TiffFields& f, uint16_t compression, uint16_t photometric, Bitmap* result,
-                  std::string* error) {
-  const std::string bits = std::to_string(f.bits);
-  if (f.tiled) {
-    *error = "tiled TIFF files are not supported (only strips)";
-  } else if (!CompressionTaken(compression)) {
-    *error = CompressionText(compression) + " compression in a TIFF file is not supported";
-  } else if (f.sample_format != SAMPLEFORMAT_UINT) {
-    *error = std::string(f.sample_format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "signed") +
-             " TIFF samples are not supported";
-  } else if (!f.has_photometric) {
-    *error = "bad TIFF data: no photometric interpretation";
-  } else if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
-             photometric == PHOTOMETRIC_PALETTE) {
-    if (f.samples != 1) {
-      *error = std::string(PhotometricName(photometric)) + " TIFF files with " +
-               std::to_string(f.samples) + " samples per pixel (alpha) are not supported";
-    } else if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8) {
-      *error = bits + "-bit " + PhotometricName(photometric) +
-               " TIFF files are not supported (1, 2, 4 or 8 bits)";
-    } else {
-      result->bits = f.bits;
-      result->format = IndexFormat(f.bits);
-    }
-  } else if (photometric == PHOTOMETRIC_RGB) {
-    if (f.bits != 8) {
-      *error = bits + "-bit RGB TIFF files are not supported (8 bits per sample)";
-    } else if (f.samples == 3 && f.extra_count == 0) {
-      result->bits = 24;
-      result->format = PixelFormat::kRgb24;
-    } else if (f.samples == 4 && f.extra_count == 1 && f.extra_type == EXTRASAMPLE_UNASSALPHA) {
-      result->bits = 32;
-      result->format = PixelFormat::kRgb32;
-      result->compression = kBiBitfields;
-      result->masks[kRed] = 0x00FF0000;
-      result->masks[kGreen] = 0x0000FF00;
-      result->masks[kBlue] = 0x000000FF;
-      result->masks[kAlpha] = 0xFF000000;
-    } else if (f.samples == 4 && f.extra_count == 1 && f.extra_type == EXTRASAMPLE_ASSOCALPHA) {
-      *error = "RGBA TIFF files with premultiplied alpha are not supported";
-    } else {
-      *error = "RGB TIFF files with " + std::to_string(f.samples) +
-               " samples per pixel are not supported (3, or 4 with alpha)";
-    }
-  } else {
-    const char* name = PhotometricName(photometric);
-    *error = (name != nullptr ? std::string(name)
-                              : "photometric interpretation " + std::to_string(photometric)) +
-             " TIFF files are not supported";
-  }
-  if (error->empty() && f.planar != PLANARCONFIG_CONTIG && f.samples > 1) {
-    *error = "TIFF files with separate sample planes are not supported";
-  }
-  return error->empty();
-}
+// The values the shared TIFF code names are libtiff's.
+static_assert(kTiffCompressionNone == COMPRESSION_NONE &&
+              kTiffCompressionCcittRle == COMPRESSION_CCITTRLE &&
+              kTiffCompressionCcittFax3 == COMPRESSION_CCITTFAX3 &&
+              kTiffCompressionCcittFax4 == COMPRESSION_CCITTFAX4 &&
+              kTiffCompressionLzw == COMPRESSION_LZW &&
+              kTiffCompressionOldJpeg == COMPRESSION_OJPEG &&
+              kTiffCompressionJpeg == COMPRESSION_JPEG &&
+              kTiffCompressionAdobeDeflate == COMPRESSION_ADOBE_DEFLATE &&
+              kTiffCompressionPackBits == COMPRESSION_PACKBITS &&
+              kTiffCompressionDeflate == COMPRESSION_DEFLATE);
+static_assert(
+    kTiffMinIsWhite == PHOTOMETRIC_MINISWHITE && kTiffMinIsBlack == PHOTOMETRIC_MINISBLACK &&
+    kTiffPhotometricRgb == PHOTOMETRIC_RGB && kTiffPhotometricPalette == PHOTOMETRIC_PALETTE &&
+    kTiffPhotometricMask == PHOTOMETRIC_MASK && kTiffPhotometricCmyk == PHOTOMETRIC_SEPARATED &&
+    kTiffPhotometricYCbCr == PHOTOMETRIC_YCBCR && kTiffPhotometricCieLab == PHOTOMETRIC_CIELAB &&
+    kTiffPhotometricIccLab == PHOTOMETRIC_ICCLAB && kTiffPhotometricItuLab == PHOTOMETRIC_ITULAB);
+static_assert(kTiffExtraUnspecified == EXTRASAMPLE_UNSPECIFIED &&
+              kTiffExtraAssociatedAlpha == EXTRASAMPLE_ASSOCALPHA &&
+              kTiffExtraUnassociatedAlpha == EXTRASAMPLE_UNASSALPHA &&
+              kTiffSampleUnsigned == SAMPLEFORMAT_UINT && kTiffSampleFloat == SAMPLEFORMAT_IEEEFP &&
+              kTiffPlanarContiguous == PLANARCONFIG_CONTIG && kTiffUnitNone == RESUNIT_NONE &&
+              kTiffUnitInch == RESUNIT_INCH && kTiffUnitCentimetre == RESUNIT_CENTIMETER &&
+              kTiffOrientationTopLeft == ORIENTATION_TOPLEFT &&
+              kTiffPredictorHorizontal == PREDICTOR_HORIZONTAL);
 
 // Sets the palette of an indexed picture: grey levels, even either way up, or the colour map.
 bool SetPalette(TIFF* tif, uint16_t photometric, Bitmap* result, std::string* error) {
-  const size_t count = size_t{1} << result->bits;
-  result->palette.assign(4 * count, 0);
-  if (photometric != PHOTOMETRIC_PALETTE) {
-    const unsigned most = static_cast<unsigned>(count - 1);
-    for (unsigned i = 0; i <= most; ++i) {
-      uint8_t level = static_cast<uint8_t>(i * 255 / most);
-      if (photometric == PHOTOMETRIC_MINISWHITE) level = static_cast<uint8_t>(255 - level);
-      result->palette[4 * i] = result->palette[4 * i + 1] = result->palette[4 * i + 2] = level;
+  if (photometric == PHOTOMETRIC_PALETTE) {
+    const size_t count = size_t{1} << result->bits;
+    uint16_t* red = nullptr;
+    uint16_t* green = nullptr;
+    uint16_t* blue = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr ||
+        green == nullptr || blue == nullptr) {
+      *error = kTiffNoColourMap;
+      return false;
     }
-    return true;
+    std::vector<uint16_t>& map = result->tiff.colour_map;
+    map.assign(red, red + count);
+    map.insert(map.end(), green, green + count);
+    map.insert(map.end(), blue, blue + count);
   }
-  uint16_t* red = nullptr;
-  uint16_t* green = nullptr;
-  uint16_t* blue = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr ||
-      green == nullptr || blue == nullptr) {
-    *error = "bad TIFF data: a palette picture without a colour map";
-    return false;
-  }
-  std::vector<uint16_t>& map = result->tiff.colour_map;
-  map.assign(red, red + count);
-  map.insert(map.end(), green, green + count);
-  map.insert(map.end(), blue, blue + count);
-  // Entries are 16-bit; a map whose entries all fit in 8 bits was written by a program that
-  // took them for 8-bit, and is read as such.
-  bool eight_bit = true;
-  for (uint16_t value : map) eight_bit = eight_bit && value < 256;
-  for (size_t i = 0; i < count; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      const uint16_t value = map[c * count + i];
-      result->palette[4 * i + 2 - c] = static_cast<uint8_t>(eight_bit ? value : value >> 8);
-    }
-  }
+  SetTiffPalette(photometric, result);
   return true;
 }
 
@@ -408,7 +241,7 @@ void CarryExtras(TIFF* tif, Bitmap* result) {
   TiffExtras& extras = result->tiff;
   TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &extras.fill_order);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &extras.orientation);
-  if (UsesPredictor(extras.compression)) {
+  if (TiffUsesPredictor(extras.compression)) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &extras.predictor);
   }
   if (extras.compression == COMPRESSION_CCITTFAX3) {
@@ -420,35 +253,14 @@ void CarryExtras(TIFF* tif, Bitmap* result) {
     const uint8_t* bytes = static_cast<const uint8_t*>(icc);
     extras.icc_profile.assign(bytes, bytes + icc_length);
   }
-  // A resolution is kept when both of its values lie in a range that libtiff writes back
-  // exactly (a rational of 32-bit terms for every float there); a value outside describes no
-  // device and is dropped, as a file without resolution.
-  constexpr float kLeastResolution = 0.01f;
-  constexpr float kMostResolution = 1e7f;
   float x = 0, y = 0;
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) == 1 &&
-      TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1 && x >= kLeastResolution &&
-      x <= kMostResolution && y >= kLeastResolution && y <= kMostResolution) {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &extras.resolution_unit);
-    extras.x_resolution = x;
-    extras.y_resolution = y;
-    const double per_metre = extras.resolution_unit == RESUNIT_INCH         ? 1 / 0.0254
-                             : extras.resolution_unit == RESUNIT_CENTIMETER ? 100
-                                                                            : 0;
-    const double x_metre = x * per_metre + 0.5;
-    const double y_metre = y * per_metre + 0.5;
-    if (x_metre >= 1 && y_metre >= 1 && x_metre <= kMaxDensity && y_metre <= kMaxDensity) {
-      result->x_density = static_cast<int32_t>(x_metre);
-      result->y_density = static_cast<int32_t>(y_metre);
-    }
+      TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) == 1) {
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    KeepTiffResolution(x, y, unit, result);
   }
 }
-
-// What ReadTiffFile found beside the pixels, for --info.
-struct TiffFacts {
-  uint16_t bits = 0;
-  uint16_t samples = 0;
-};
 
 // Reads the rest of input into *bytes, at most kMaxTiffFileBytes.
 bool ReadWholeInput(InputFile* input, std::vector<uint8_t>* bytes, std::string* error) {
@@ -547,27 +359,14 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
   f.tiled = TIFFIsTiled(tif) != 0;
   facts->bits = f.bits;
   facts->samples = f.samples;
-  if (!SetPixelKind(f, extras.compression, extras.photometric, &result, error)) return false;
-  if (f.width == 0 || f.height == 0 || f.width > kMaxSide || f.height > kMaxSide) {
-    *error = "image " + std::string(f.width == 0 || f.height == 0 ? "empty" : "too large") + ": " +
-             std::to_string(f.width) + " x " + std::to_string(f.height);
-    return false;
-  }
-  result.width = static_cast<int32_t>(f.width);
-  result.height = static_cast<int32_t>(f.height);
-  result.stride = static_cast<size_t>(RowStride(f.width, result.bits));
-  const uint64_t data_size = static_cast<uint64_t>(result.stride) * f.height;
-  if (data_size > max_pixel_bytes) {
-    *error = PixelLimitMessage(f.width, f.height, result.bits, data_size, max_pixel_bytes);
+  if (!BeginTiffBitmap(f, extras.compression, extras.photometric, max_pixel_bytes, &result,
+                       error)) {
     return false;
   }
   if (result.bits <= 8 && !SetPalette(tif, extras.photometric, &result, error)) return false;
   CarryExtras(tif, &result);
   if (!ReadRows(tif, handle, &result, error)) return false;
-  extras.pages = TIFFNumberOfDirectories(tif);
-  if (extras.pages > 1) {
-    result.note = "has " + std::to_string(extras.pages) + " pages; only the first is read";
-  }
+  NoteTiffPages(TIFFNumberOfDirectories(tif), &result);
   *bitmap = std::move(result);
   return true;
 }
@@ -584,35 +383,17 @@ struct WritePlan {
   std::vector<uint16_t> colour_map;
 };
 
-bool IsIndexed(PixelFormat format) {
-  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
-         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
-}
-
-// True when the palette is the even grey ramp of its bits, rising or (with falling) falling.
-bool IsExactRamp(const Bitmap& bitmap, bool falling) {
-  const size_t count = size_t{1} << bitmap.bits;
-  if (bitmap.colours() != count) return false;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = bitmap.palette.data() + 4 * i;
-    uint8_t level = static_cast<uint8_t>(i * 255 / (count - 1));
-    if (falling) level = static_cast<uint8_t>(255 - level);
-    if (e[0] != level || e[1] != level || e[2] != level) return false;
-  }
-  return true;
-}
-
 void PlanOther(const Bitmap& bitmap, WritePlan* plan) {
   if (HasTransparency(bitmap)) {
     plan->samples = 4;
     plan->conversion = Conversion::kRgba;
-  } else if (IsIndexed(bitmap.format)) {
+  } else if (TiffIndexedFormat(bitmap.format)) {
     plan->bits = static_cast<uint16_t>(bitmap.bits);
     plan->samples = 1;
     plan->conversion = Conversion::kCopy;
-    if (IsExactRamp(bitmap, false)) {
+    if (IsTiffGreyRamp(bitmap, false)) {
       plan->photometric = PHOTOMETRIC_MINISBLACK;
-    } else if (IsExactRamp(bitmap, true)) {
+    } else if (IsTiffGreyRamp(bitmap, true)) {
       plan->photometric = PHOTOMETRIC_MINISWHITE;
     } else {
       plan->photometric = PHOTOMETRIC_PALETTE;
@@ -629,7 +410,7 @@ bool FillPlan(const Bitmap& bitmap, WritePlan* plan) {
   if (bitmap.origin == Origin::kTiff) {
     plan->photometric = bitmap.tiff.photometric;
     plan->compression = bitmap.tiff.compression;
-    if (IsIndexed(bitmap.format)) {
+    if (TiffIndexedFormat(bitmap.format)) {
       plan->bits = static_cast<uint16_t>(bitmap.bits);
       plan->samples = 1;
       plan->conversion = Conversion::kCopy;
@@ -676,7 +457,7 @@ void SetFields(TIFF* tif, const Bitmap& bitmap, WritePlan* plan) {
   }
   if (bitmap.origin == Origin::kTiff) {
     const TiffExtras& extras = bitmap.tiff;
-    if (UsesPredictor(plan->compression) && extras.predictor != 1) {
+    if (TiffUsesPredictor(plan->compression) && extras.predictor != 1) {
       TIFFSetField(tif, TIFFTAG_PREDICTOR, extras.predictor);
     }
     if (plan->compression == COMPRESSION_CCITTFAX3) {
@@ -702,13 +483,10 @@ void SetFields(TIFF* tif, const Bitmap& bitmap, WritePlan* plan) {
   }
   // A CCITT picture is coded as one strip, as scanners write it; others in strips of about
   // 8 KiB, libtiff's choice.
-  const uint32_t rows_per_strip = IsCcitt(plan->compression) ? static_cast<uint32_t>(bitmap.height)
-                                                             : TIFFDefaultStripSize(tif, 0);
+  const uint32_t rows_per_strip = TiffIsCcitt(plan->compression)
+                                      ? static_cast<uint32_t>(bitmap.height)
+                                      : TIFFDefaultStripSize(tif, 0);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
-}
-
-const char* ResolutionUnitName(uint16_t unit) {
-  return unit == RESUNIT_INCH ? "per inch" : unit == RESUNIT_CENTIMETER ? "per centimetre" : "";
 }
 
 }  // namespace
@@ -737,30 +515,7 @@ bool DescribeTiff(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   Bitmap bitmap;
   TiffFacts facts;
   if (!ReadTiffFile(input, max_pixel_bytes, &bitmap, &facts, error)) return false;
-  const TiffExtras& extras = bitmap.tiff;
-  std::string lines = "format: TIFF\n";
-  lines += "width: " + std::to_string(bitmap.width) + "\n";
-  lines += "height: " + std::to_string(bitmap.height) + "\n";
-  lines += std::string("photometric: ") + PhotometricName(extras.photometric) + "\n";
-  lines += "bits per sample: " + std::to_string(facts.bits) + "\n";
-  lines += "samples per pixel: " + std::to_string(facts.samples) + "\n";
-  lines += "compression: " + CompressionText(extras.compression) + "\n";
-  if (extras.resolution_unit == 0) {
-    lines += "resolution: none\n";
-  } else {
-    char resolution[96];
-    std::snprintf(resolution, sizeof resolution, "resolution: %g x %g %s\n",
-                  static_cast<double>(extras.x_resolution),
-                  static_cast<double>(extras.y_resolution),
-                  ResolutionUnitName(extras.resolution_unit));
-    lines += resolution;
-  }
-  lines += "orientation: " + std::to_string(extras.orientation) + " (kept, not applied)\n";
-  lines += "pages: " + std::to_string(extras.pages) +
-           (extras.pages > 1 ? " (the first is read)" : "") + "\n";
-  const int code = ResampleCode(bitmap);
-  lines += "code: " + std::to_string(code) + " (" + CodeDescription(code) + ")\n";
-  *text = lines;
+  *text = TiffInfoText(bitmap, facts);
   return true;
 }
 

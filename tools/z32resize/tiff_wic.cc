@@ -11,21 +11,11 @@
 
 #include "bytes.h"
 #include "pixels.h"
-#include "scale.h"
+#include "tiff_common.h"
 #include "tiff_io.h"
 #include "wic_codec.h"
 
 namespace z32 {
-
-const char kNoTiffSupport[] = "TIFF support not built";
-
-bool HasTiffSignature(const uint8_t* bytes, size_t count) {
-  if (count < 4) return false;
-  const bool little = bytes[0] == 'I' && bytes[1] == 'I' && bytes[3] == 0;
-  const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0;
-  const uint8_t version = little ? bytes[2] : bytes[3];
-  return (little || big) && (version == 42 || version == 43);  // 43: BigTIFF
-}
 
 namespace {
 
@@ -54,41 +44,6 @@ enum Tag : uint16_t {
   kTagSampleFormat = 339,
   kTagIccProfile = 34675,
 };
-
-// Values of the Compression field.
-constexpr uint16_t kCompressionNone = 1;
-constexpr uint16_t kCompressionCcittRle = 2;
-constexpr uint16_t kCompressionCcittFax3 = 3;
-constexpr uint16_t kCompressionCcittFax4 = 4;
-constexpr uint16_t kCompressionLzw = 5;
-constexpr uint16_t kCompressionOldJpeg = 6;
-constexpr uint16_t kCompressionJpeg = 7;
-constexpr uint16_t kCompressionAdobeDeflate = 8;
-constexpr uint16_t kCompressionPackBits = 32773;
-constexpr uint16_t kCompressionDeflate = 32946;
-
-// Values of the PhotometricInterpretation field.
-constexpr uint16_t kMinIsWhite = 0;
-constexpr uint16_t kMinIsBlack = 1;
-constexpr uint16_t kPhotometricRgb = 2;
-constexpr uint16_t kPhotometricPalette = 3;
-constexpr uint16_t kPhotometricMask = 4;
-constexpr uint16_t kPhotometricCmyk = 5;
-constexpr uint16_t kPhotometricYCbCr = 6;
-constexpr uint16_t kPhotometricCieLab = 8;
-constexpr uint16_t kPhotometricIccLab = 9;
-constexpr uint16_t kPhotometricItuLab = 10;
-
-constexpr uint16_t kExtraUnassociatedAlpha = 2;
-constexpr uint16_t kExtraAssociatedAlpha = 1;
-constexpr uint16_t kSampleUnsigned = 1;
-constexpr uint16_t kSampleFloat = 3;
-constexpr uint16_t kPlanarContiguous = 1;
-constexpr uint16_t kUnitNone = 1;
-constexpr uint16_t kUnitInch = 2;
-constexpr uint16_t kUnitCentimetre = 3;
-constexpr uint16_t kOrientationTopLeft = 1;
-constexpr uint16_t kPredictorHorizontal = 2;
 
 // ---- The fields of a page ------------------------------------------------------------------
 
@@ -225,239 +180,44 @@ class TiffPage {
   std::vector<Field> fields_;
 };
 
-// ---- Names ---------------------------------------------------------------------------------
-
-bool CompressionTaken(uint16_t compression) {
-  switch (compression) {
-    case kCompressionNone:
-    case kCompressionCcittRle:
-    case kCompressionCcittFax3:
-    case kCompressionCcittFax4:
-    case kCompressionLzw:
-    case kCompressionAdobeDeflate:
-    case kCompressionDeflate:
-    case kCompressionPackBits:
-      return true;
-    default:
-      return false;
-  }
-}
-
-const char* CompressionName(uint16_t compression) {
-  switch (compression) {
-    case kCompressionNone:
-      return "none";
-    case kCompressionCcittRle:
-      return "CCITT modified Huffman";
-    case kCompressionCcittFax3:
-      return "CCITT G3";
-    case kCompressionCcittFax4:
-      return "CCITT G4";
-    case kCompressionLzw:
-      return "LZW";
-    case kCompressionAdobeDeflate:
-    case kCompressionDeflate:
-      return "Deflate";
-    case kCompressionPackBits:
-      return "PackBits";
-    case kCompressionOldJpeg:
-    case kCompressionJpeg:
-      return "JPEG";
-    default:
-      return nullptr;
-  }
-}
-
-std::string CompressionText(uint16_t compression) {
-  const char* name = CompressionName(compression);
-  return name != nullptr ? name : "number " + std::to_string(compression);
-}
-
-const char* PhotometricName(uint16_t photometric) {
-  switch (photometric) {
-    case kMinIsWhite:
-      return "min-is-white";
-    case kMinIsBlack:
-      return "min-is-black";
-    case kPhotometricRgb:
-      return "RGB";
-    case kPhotometricPalette:
-      return "palette";
-    case kPhotometricMask:
-      return "transparency mask";
-    case kPhotometricCmyk:
-      return "CMYK";
-    case kPhotometricYCbCr:
-      return "YCbCr";
-    case kPhotometricCieLab:
-    case kPhotometricIccLab:
-    case kPhotometricItuLab:
-      return "CIE L*a*b*";
-    default:
-      return nullptr;
-  }
-}
-
-PixelFormat IndexFormat(int bits) {
-  switch (bits) {
-    case 1:
-      return PixelFormat::kMono;
-    case 2:
-      return PixelFormat::kIndex2;
-    case 4:
-      return PixelFormat::kIndex4;
-    default:
-      return PixelFormat::kIndex8;
-  }
-}
-
 // ---- Reading -------------------------------------------------------------------------------
-
-// The fields of the first page that say what its pixels are.
-struct TiffFields {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint16_t bits = 1;
-  uint16_t samples = 1;
-  uint16_t sample_format = kSampleUnsigned;
-  uint16_t planar = kPlanarContiguous;
-  uint16_t extra_count = 0;
-  uint16_t extra_type = 0;
-  bool has_photometric = false;
-  bool tiled = false;
-};
-
-// Sets the pixel kind of result from the fields, or says in *error why the page is refused.
-bool SetPixelKind(const TiffFields& f, uint16_t compression, uint16_t photometric, Bitmap* result,
-                  std::string* error) {
-  const std::string bits = std::to_string(f.bits);
-  if (f.tiled) {
-    *error = "tiled TIFF files are not supported (only strips)";
-  } else if (!CompressionTaken(compression)) {
-    *error = CompressionText(compression) + " compression in a TIFF file is not supported";
-  } else if (f.sample_format != kSampleUnsigned) {
-    *error = std::string(f.sample_format == kSampleFloat ? "floating-point" : "signed") +
-             " TIFF samples are not supported";
-  } else if (!f.has_photometric) {
-    *error = "bad TIFF data: no photometric interpretation";
-  } else if (photometric == kMinIsWhite || photometric == kMinIsBlack ||
-             photometric == kPhotometricPalette) {
-    if (f.samples != 1) {
-      *error = std::string(PhotometricName(photometric)) + " TIFF files with " +
-               std::to_string(f.samples) + " samples per pixel (alpha) are not supported";
-    } else if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8) {
-      *error = bits + "-bit " + PhotometricName(photometric) +
-               " TIFF files are not supported (1, 2, 4 or 8 bits)";
-    } else {
-      result->bits = f.bits;
-      result->format = IndexFormat(f.bits);
-    }
-  } else if (photometric == kPhotometricRgb) {
-    if (f.bits != 8) {
-      *error = bits + "-bit RGB TIFF files are not supported (8 bits per sample)";
-    } else if (f.samples == 3 && f.extra_count == 0) {
-      result->bits = 24;
-      result->format = PixelFormat::kRgb24;
-    } else if (f.samples == 4 && f.extra_count == 1 && f.extra_type == kExtraUnassociatedAlpha) {
-      result->bits = 32;
-      result->format = PixelFormat::kRgb32;
-      result->compression = kBiBitfields;
-      result->masks[kRed] = 0x00FF0000;
-      result->masks[kGreen] = 0x0000FF00;
-      result->masks[kBlue] = 0x000000FF;
-      result->masks[kAlpha] = 0xFF000000;
-    } else if (f.samples == 4 && f.extra_count == 1 && f.extra_type == kExtraAssociatedAlpha) {
-      *error = "RGBA TIFF files with premultiplied alpha are not supported";
-    } else {
-      *error = "RGB TIFF files with " + std::to_string(f.samples) +
-               " samples per pixel are not supported (3, or 4 with alpha)";
-    }
-  } else {
-    const char* name = PhotometricName(photometric);
-    *error = (name != nullptr ? std::string(name)
-                              : "photometric interpretation " + std::to_string(photometric)) +
-             " TIFF files are not supported";
-  }
-  if (error->empty() && f.planar != kPlanarContiguous && f.samples > 1) {
-    *error = "TIFF files with separate sample planes are not supported";
-  }
-  return error->empty();
-}
 
 // Sets the palette of an indexed picture: grey levels, even either way up, or the colour map.
 bool SetPalette(const TiffPage& page, uint16_t photometric, Bitmap* result, std::string* error) {
-  const size_t count = size_t{1} << result->bits;
-  result->palette.assign(4 * count, 0);
-  if (photometric != kPhotometricPalette) {
-    const unsigned most = static_cast<unsigned>(count - 1);
-    for (unsigned i = 0; i <= most; ++i) {
-      uint8_t level = static_cast<uint8_t>(i * 255 / most);
-      if (photometric == kMinIsWhite) level = static_cast<uint8_t>(255 - level);
-      result->palette[4 * i] = result->palette[4 * i + 1] = result->palette[4 * i + 2] = level;
+  if (photometric == kTiffPhotometricPalette) {
+    const size_t count = size_t{1} << result->bits;
+    const Field* f = page.Find(kTagColourMap);
+    if (f == nullptr || f->type != 3 || f->count != 3 * count) {
+      *error = kTiffNoColourMap;
+      return false;
     }
-    return true;
+    std::vector<uint16_t>& map = result->tiff.colour_map;
+    map.resize(3 * count);
+    for (uint32_t i = 0; i < 3 * count; ++i) map[i] = static_cast<uint16_t>(page.Value(*f, i));
   }
-  const Field* f = page.Find(kTagColourMap);
-  if (f == nullptr || f->type != 3 || f->count != 3 * count) {
-    *error = "bad TIFF data: a palette picture without a colour map";
-    return false;
-  }
-  std::vector<uint16_t>& map = result->tiff.colour_map;
-  map.resize(3 * count);
-  for (uint32_t i = 0; i < 3 * count; ++i) map[i] = static_cast<uint16_t>(page.Value(*f, i));
-  // Entries are 16-bit; a map whose entries all fit in 8 bits was written by a program that
-  // took them for 8-bit, and is read as such.
-  bool eight_bit = true;
-  for (uint16_t value : map) eight_bit = eight_bit && value < 256;
-  for (size_t i = 0; i < count; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      const uint16_t value = map[c * count + i];
-      result->palette[4 * i + 2 - c] = static_cast<uint8_t>(eight_bit ? value : value >> 8);
-    }
-  }
+  SetTiffPalette(photometric, result);
   return true;
-}
-
-bool UsesPredictor(uint16_t compression) {
-  return compression == kCompressionLzw || compression == kCompressionAdobeDeflate ||
-         compression == kCompressionDeflate;
 }
 
 // Carries the fields a TIFF output keeps, and the resolution in pixels per metre.
 void CarryExtras(const TiffPage& page, Bitmap* result) {
   TiffExtras& extras = result->tiff;
   extras.fill_order = static_cast<uint16_t>(page.Get(kTagFillOrder, 1));
-  extras.orientation = static_cast<uint16_t>(page.Get(kTagOrientation, kOrientationTopLeft));
-  if (UsesPredictor(extras.compression)) {
+  extras.orientation = static_cast<uint16_t>(page.Get(kTagOrientation, kTiffOrientationTopLeft));
+  if (TiffUsesPredictor(extras.compression)) {
     extras.predictor = static_cast<uint16_t>(page.Get(kTagPredictor, 1));
   }
-  if (extras.compression == kCompressionCcittFax3) {
+  if (extras.compression == kTiffCompressionCcittFax3) {
     extras.group3_options = static_cast<uint32_t>(page.Get(kTagGroup3Options, 0));
   }
   if (const Field* icc = page.Find(kTagIccProfile); icc != nullptr && TypeSize(icc->type) == 1) {
     const uint8_t* bytes = page.data() + icc->at;
     extras.icc_profile.assign(bytes, bytes + icc->count);
   }
-  // A resolution is kept when both of its values lie in the range the other systems' writer
-  // keeps exactly; a value outside describes no device and is dropped, as a file without one.
-  constexpr float kLeastResolution = 0.01f;
-  constexpr float kMostResolution = 1e7f;
   float x = 0, y = 0;
-  if (page.Rational(kTagXResolution, &x) && page.Rational(kTagYResolution, &y) &&
-      x >= kLeastResolution && x <= kMostResolution && y >= kLeastResolution &&
-      y <= kMostResolution) {
-    extras.resolution_unit = static_cast<uint16_t>(page.Get(kTagResolutionUnit, kUnitInch));
-    extras.x_resolution = x;
-    extras.y_resolution = y;
-    const double per_metre = extras.resolution_unit == kUnitInch         ? 1 / 0.0254
-                             : extras.resolution_unit == kUnitCentimetre ? 100
-                                                                         : 0;
-    const double x_metre = x * per_metre + 0.5;
-    const double y_metre = y * per_metre + 0.5;
-    if (x_metre >= 1 && y_metre >= 1 && x_metre <= kMaxDensity && y_metre <= kMaxDensity) {
-      result->x_density = static_cast<int32_t>(x_metre);
-      result->y_density = static_cast<int32_t>(y_metre);
-    }
+  if (page.Rational(kTagXResolution, &x) && page.Rational(kTagYResolution, &y)) {
+    KeepTiffResolution(x, y, static_cast<uint16_t>(page.Get(kTagResolutionUnit, kTiffUnitInch)),
+                       result);
   }
 }
 
@@ -487,7 +247,7 @@ bool CheckStrips(const TiffPage& page, uint64_t file_size, uint32_t width, uint3
   for (uint32_t i = 0; i < strips; ++i) {
     const uint64_t at = page.Value(*offsets, i);
     uint64_t bytes = counts != nullptr ? page.Value(*counts, i) : 1;
-    if (compression == kCompressionNone) {
+    if (compression == kTiffCompressionNone) {
       const uint64_t rows = i + 1 < strips ? rows_per_strip : height - i * rows_per_strip;
       if (counts == nullptr || bytes > rows * row_bytes) bytes = rows * row_bytes;
     }
@@ -498,12 +258,6 @@ bool CheckStrips(const TiffPage& page, uint64_t file_size, uint32_t width, uint3
   }
   return true;
 }
-
-// What ReadTiffFile found beside the pixels, for --info.
-struct TiffFacts {
-  uint16_t bits = 0;
-  uint16_t samples = 0;
-};
 
 // The name of a pixel format the component gave, for a message.
 std::string GuidText(const GUID& guid) {
@@ -522,19 +276,6 @@ int IndexedBits(const GUID& format) {
   if (IsEqualGUID(format, GUID_WICPixelFormat4bppIndexed)) return 4;
   if (IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed)) return 8;
   return 0;
-}
-
-unsigned IndexAt(const uint8_t* row, int bits, uint32_t x) {
-  switch (bits) {
-    case 1:
-      return row[x / 8] >> (7 - x % 8) & 1;
-    case 2:
-      return row[x / 4] >> (6 - 2 * (x % 4)) & 3;
-    case 4:
-      return row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF;
-    default:
-      return row[x];
-  }
 }
 
 void PutIndex(uint8_t* row, int bits, uint32_t x, unsigned index) {
@@ -582,7 +323,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, uint16_t photometric, Bitmap* re
   }
   const UINT stride = static_cast<UINT>(result->stride);
   const UINT size = static_cast<UINT>(result->rows.size());
-  const bool grey = photometric == kMinIsWhite || photometric == kMinIsBlack;
+  const bool grey = photometric == kTiffMinIsWhite || photometric == kTiffMinIsBlack;
   const int bits = result->bits;
   const GUID* direct = nullptr;
   if (result->format == PixelFormat::kRgb24) {
@@ -604,7 +345,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, uint16_t photometric, Bitmap* re
       *error = WicMessage("bad TIFF data: the pixels cannot be decoded", hr);
       return false;
     }
-    if (grey && photometric == kMinIsWhite) InvertLevels(result);
+    if (grey && photometric == kTiffMinIsWhite) InvertLevels(result);
     return true;
   }
   // Otherwise rows are taken one at a time: indices of another width, grey levels through
@@ -621,7 +362,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, uint16_t photometric, Bitmap* re
   }
   if (FAILED(hr) || line_bits == 0) {
     *error = "the Windows Imaging Component decodes this TIFF kind (" +
-             std::string(PhotometricName(photometric)) + ", " + std::to_string(bits) +
+             std::string(TiffPhotometricName(photometric)) + ", " + std::to_string(bits) +
              " bits) to a pixel format this tool does not take (" + GuidText(native) + ")";
     return false;
   }
@@ -650,7 +391,7 @@ bool DecodePixels(IWICBitmapFrameDecode* frame, uint16_t photometric, Bitmap* re
       if (grey) {
         // Levels below 8 bits come widened by repetition, which this undoes exactly.
         value = value * most / 255;
-        if (photometric == kMinIsWhite) value = most - value;
+        if (photometric == kTiffMinIsWhite) value = most - value;
       } else if (value > most) {
         *error = "pixel index " + std::to_string(value) + " lies outside the colour map of " +
                  std::to_string(most + 1) + " colours";
@@ -678,9 +419,9 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
   f.height = static_cast<uint32_t>(page.Get(kTagHeight, 0));
   f.bits = static_cast<uint16_t>(page.Get(kTagBitsPerSample, 1));
   f.samples = static_cast<uint16_t>(page.Get(kTagSamplesPerPixel, 1));
-  f.sample_format = static_cast<uint16_t>(page.Get(kTagSampleFormat, kSampleUnsigned));
-  f.planar = static_cast<uint16_t>(page.Get(kTagPlanarConfig, kPlanarContiguous));
-  extras.compression = static_cast<uint16_t>(page.Get(kTagCompression, kCompressionNone));
+  f.sample_format = static_cast<uint16_t>(page.Get(kTagSampleFormat, kTiffSampleUnsigned));
+  f.planar = static_cast<uint16_t>(page.Get(kTagPlanarConfig, kTiffPlanarContiguous));
+  extras.compression = static_cast<uint16_t>(page.Get(kTagCompression, kTiffCompressionNone));
   f.has_photometric = page.Find(kTagPhotometric) != nullptr;
   extras.photometric = static_cast<uint16_t>(page.Get(kTagPhotometric, 0));
   if (const Field* extra = page.Find(kTagExtraSamples);
@@ -695,20 +436,11 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
     *error = "bad TIFF data: the picture's size is missing";
     return false;
   }
-  if (!SetPixelKind(f, extras.compression, extras.photometric, &result, error)) return false;
-  if (f.width == 0 || f.height == 0 || f.width > kMaxSide || f.height > kMaxSide) {
-    *error = "image " + std::string(f.width == 0 || f.height == 0 ? "empty" : "too large") + ": " +
-             std::to_string(f.width) + " x " + std::to_string(f.height);
+  if (!BeginTiffBitmap(f, extras.compression, extras.photometric, max_pixel_bytes, &result,
+                       error)) {
     return false;
   }
-  result.width = static_cast<int32_t>(f.width);
-  result.height = static_cast<int32_t>(f.height);
-  result.stride = static_cast<size_t>(RowStride(f.width, result.bits));
   const uint64_t data_size = static_cast<uint64_t>(result.stride) * f.height;
-  if (data_size > max_pixel_bytes) {
-    *error = PixelLimitMessage(f.width, f.height, result.bits, data_size, max_pixel_bytes);
-    return false;
-  }
   if (data_size > 0xFFFFFFFFu) {
     *error = "pixel data of " + std::to_string(data_size) +
              " bytes is more than the Windows Imaging Component copies at once";
@@ -751,37 +483,12 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
     return false;
   }
   if (!DecodePixels(frame.get(), extras.photometric, &result, error)) return false;
-  extras.pages = pages > 0 ? pages : 1;
-  if (extras.pages > 1) {
-    result.note = "has " + std::to_string(extras.pages) + " pages; only the first is read";
-  }
+  NoteTiffPages(pages > 0 ? pages : 1, &result);
   *bitmap = std::move(result);
   return true;
 }
 
-const char* ResolutionUnitName(uint16_t unit) {
-  return unit == kUnitInch ? "per inch" : unit == kUnitCentimetre ? "per centimetre" : "";
-}
-
 // ---- Writing -------------------------------------------------------------------------------
-
-bool IsIndexed(PixelFormat format) {
-  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
-         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
-}
-
-// True when the palette is the even grey ramp of its bits, rising or (with falling) falling.
-bool IsExactRamp(const Bitmap& bitmap, bool falling) {
-  const size_t count = size_t{1} << bitmap.bits;
-  if (bitmap.colours() != count) return false;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = bitmap.palette.data() + 4 * i;
-    uint8_t level = static_cast<uint8_t>(i * 255 / (count - 1));
-    if (falling) level = static_cast<uint8_t>(255 - level);
-    if (e[0] != level || e[1] != level || e[2] != level) return false;
-  }
-  return true;
-}
 
 // How the rows go to the component: 1-bit black and white, 8-bit grey levels, 8-bit indices,
 // or blue-green-red bytes with or without alpha.
@@ -789,26 +496,29 @@ enum class Layout { kBlackWhite, kGrey, kIndexed, kBgr, kBgra };
 
 struct WritePlan {
   Layout layout = Layout::kBgr;
-  uint16_t compression = kCompressionLzw;  // as the Compression field says it
+  uint16_t compression = kTiffCompressionLzw;  // as the Compression field says it
   uint16_t predictor = 1;
 };
 
 void FillPlan(const Bitmap& bitmap, WritePlan* plan) {
-  uint16_t photometric = kPhotometricRgb;
+  uint16_t photometric = kTiffPhotometricRgb;
   if (bitmap.origin == Origin::kTiff) {
     photometric = bitmap.tiff.photometric;
     plan->compression = bitmap.tiff.compression;
     plan->predictor = bitmap.tiff.predictor;
-  } else if (IsIndexed(bitmap.format) && !HasTransparency(bitmap)) {
-    photometric =
-        IsExactRamp(bitmap, false) || IsExactRamp(bitmap, true) ? kMinIsBlack : kPhotometricPalette;
-    if (bitmap.bits == 1 && photometric == kMinIsBlack) plan->compression = kCompressionCcittFax4;
+  } else if (TiffIndexedFormat(bitmap.format) && !HasTransparency(bitmap)) {
+    photometric = IsTiffGreyRamp(bitmap, false) || IsTiffGreyRamp(bitmap, true)
+                      ? kTiffMinIsBlack
+                      : kTiffPhotometricPalette;
+    if (bitmap.bits == 1 && photometric == kTiffMinIsBlack) {
+      plan->compression = kTiffCompressionCcittFax4;
+    }
   }
   if (HasTransparency(bitmap) || bitmap.format == PixelFormat::kRgb32) {
     plan->layout = HasTransparency(bitmap) ? Layout::kBgra : Layout::kBgr;
-  } else if (IsIndexed(bitmap.format) && photometric != kPhotometricPalette) {
+  } else if (TiffIndexedFormat(bitmap.format) && photometric != kTiffPhotometricPalette) {
     plan->layout = bitmap.bits == 1 ? Layout::kBlackWhite : Layout::kGrey;
-  } else if (IsIndexed(bitmap.format)) {
+  } else if (TiffIndexedFormat(bitmap.format)) {
     plan->layout = Layout::kIndexed;
   } else {
     plan->layout = Layout::kBgr;
@@ -819,20 +529,20 @@ void FillPlan(const Bitmap& bitmap, WritePlan* plan) {
 // Huffman goes as G3, which the check after writing then reports).
 WICTiffCompressionOption CompressionOption(const WritePlan& plan) {
   switch (plan.compression) {
-    case kCompressionNone:
+    case kTiffCompressionNone:
       return WICTiffCompressionNone;
-    case kCompressionCcittRle:
-    case kCompressionCcittFax3:
+    case kTiffCompressionCcittRle:
+    case kTiffCompressionCcittFax3:
       return WICTiffCompressionCCITT3;
-    case kCompressionCcittFax4:
+    case kTiffCompressionCcittFax4:
       return WICTiffCompressionCCITT4;
-    case kCompressionLzw:
-      return plan.predictor == kPredictorHorizontal ? WICTiffCompressionLZWHDifferencing
-                                                    : WICTiffCompressionLZW;
-    case kCompressionAdobeDeflate:
-    case kCompressionDeflate:
+    case kTiffCompressionLzw:
+      return plan.predictor == kTiffPredictorHorizontal ? WICTiffCompressionLZWHDifferencing
+                                                        : WICTiffCompressionLZW;
+    case kTiffCompressionAdobeDeflate:
+    case kTiffCompressionDeflate:
       return WICTiffCompressionZIP;
-    case kCompressionPackBits:
+    case kTiffCompressionPackBits:
       return WICTiffCompressionRLE;
     default:
       return WICTiffCompressionLZW;
@@ -841,7 +551,7 @@ WICTiffCompressionOption CompressionOption(const WritePlan& plan) {
 
 bool SameCompression(uint16_t a, uint16_t b) {
   const auto deflate = [](uint16_t c) {
-    return c == kCompressionAdobeDeflate || c == kCompressionDeflate;
+    return c == kTiffCompressionAdobeDeflate || c == kTiffCompressionDeflate;
   };
   return a == b || (deflate(a) && deflate(b));
 }
@@ -882,43 +592,25 @@ bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8
   uint8_t levels[256] = {};
   for (size_t i = 0; i < bitmap.colours() && i < 256; ++i) levels[i] = bitmap.palette[4 * i];
 
-  ComScope com;
-  if (FAILED(com.status())) {
-    *error = WicMessage("cannot start COM", com.status());
+  WicEncoderOption option;
+  option.name = L"TiffCompressionMethod";
+  option.value.vt = VT_UI1;
+  option.value.bVal = static_cast<BYTE>(CompressionOption(plan));
+  option.failure = "cannot write a TIFF file (no compression option)";
+  WicEncoding encoding;
+  if (!BeginWicEncoding(GUID_ContainerFormatTiff, "cannot write a TIFF file", &option,
+                        static_cast<UINT>(bitmap.width), static_cast<UINT>(bitmap.height), *format,
+                        &encoding, error)) {
     return false;
   }
-  ComRef<IWICImagingFactory> factory;
-  if (!CreateWicFactory(&factory, error)) return false;
-  ComRef<IStream> stream;
-  ComRef<IWICBitmapEncoder> encoder;
-  ComRef<IWICBitmapFrameEncode> frame;
-  ComRef<IPropertyBag2> options;
+  HRESULT& hr = encoding.hr;
+  const char*& step = encoding.step;
+  IWICImagingFactory* factory = encoding.factory.get();
+  IWICBitmapFrameEncode* frame = encoding.frame.get();
   ComRef<IWICPalette> palette;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
-  const char* step = "cannot make a stream";
-  if (SUCCEEDED(hr)) {
-    step = "cannot write a TIFF file";
-    hr = factory->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.Out());
-  }
-  if (SUCCEEDED(hr)) hr = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache);
-  if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(frame.Out(), options.Out());
-  if (SUCCEEDED(hr)) {
-    PROPBAG2 option = {};
-    option.pstrName = const_cast<LPOLESTR>(L"TiffCompressionMethod");
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_UI1;
-    value.bVal = static_cast<BYTE>(CompressionOption(plan));
-    hr = options->Write(1, &option, &value);
-    if (FAILED(hr)) step = "cannot write a TIFF file (no compression option)";
-  }
-  if (SUCCEEDED(hr)) hr = frame->Initialize(options.get());
-  if (SUCCEEDED(hr)) hr = frame->SetSize(static_cast<UINT>(bitmap.width), bitmap.height);
-  WICPixelFormatGUID asked = *format;
-  if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&asked);
-  if (SUCCEEDED(hr) && !IsEqualGUID(asked, *format)) {
+  if (SUCCEEDED(hr) && !IsEqualGUID(encoding.given, *format)) {
     *error = "cannot write a TIFF file: the Windows Imaging Component gives the pixel format " +
-             GuidText(asked) + " for " + GuidText(*format);
+             GuidText(encoding.given) + " for " + GuidText(*format);
     return false;
   }
   if (SUCCEEDED(hr)) {
@@ -926,8 +618,8 @@ bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8
     double x = 0, y = 0;
     const TiffExtras& extras = bitmap.tiff;
     if (bitmap.origin == Origin::kTiff && extras.resolution_unit != 0) {
-      const double scale = extras.resolution_unit == kUnitCentimetre ? 2.54 : 1;
-      if (extras.resolution_unit != kUnitNone) {
+      const double scale = extras.resolution_unit == kTiffUnitCentimetre ? 2.54 : 1;
+      if (extras.resolution_unit != kTiffUnitNone) {
         x = extras.x_resolution * scale;
         y = extras.y_resolution * scale;
       }
@@ -951,7 +643,7 @@ bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8
     if (FAILED(hr)) step = "cannot write a TIFF file with an ICC profile";
   }
   if (SUCCEEDED(hr) && bitmap.origin == Origin::kTiff &&
-      bitmap.tiff.orientation != kOrientationTopLeft) {
+      bitmap.tiff.orientation != kTiffOrientationTopLeft) {
     // The orientation tag, kept as read and not applied, goes through the frame's metadata; an
     // encoder without a metadata writer leaves it out, which the check after writing reports.
     ComRef<IWICMetadataQueryWriter> metadata;
@@ -1011,25 +703,19 @@ bool EncodePixels(const Bitmap& bitmap, const WritePlan& plan, std::vector<uint8
     }
     hr = frame->WritePixels(1, line_bytes, line_bytes, line.data());
   }
-  if (SUCCEEDED(hr)) hr = frame->Commit();
-  if (SUCCEEDED(hr)) hr = encoder->Commit();
-  if (FAILED(hr)) {
-    *error = WicMessage(step, hr);
-    return false;
-  }
-  return StreamBytes(stream.get(), encoded, error);
+  return FinishWicEncoding(&encoding, encoded, error);
 }
 
 // What the written page holds otherwise than asked, as "ignored the compression asked (LZW)
 // and wrote the file uncompressed, dropped the ICC profile"; "" when it holds what was asked.
 std::string WrittenDifferences(const Bitmap& bitmap, const WritePlan& plan, const TiffPage& page) {
   std::vector<std::string> parts;
-  const uint16_t written = static_cast<uint16_t>(page.Get(kTagCompression, kCompressionNone));
+  const uint16_t written = static_cast<uint16_t>(page.Get(kTagCompression, kTiffCompressionNone));
   if (!SameCompression(written, plan.compression)) {
-    parts.push_back("ignored the compression asked (" + CompressionText(plan.compression) +
+    parts.push_back("ignored the compression asked (" + TiffCompressionText(plan.compression) +
                     ") and wrote " +
-                    (written == kCompressionNone ? std::string("the file uncompressed")
-                                                 : CompressionText(written)));
+                    (written == kTiffCompressionNone ? std::string("the file uncompressed")
+                                                     : TiffCompressionText(written)));
   }
   if (bitmap.origin == Origin::kTiff) {
     const std::vector<uint8_t>& icc = bitmap.tiff.icc_profile;
@@ -1039,8 +725,8 @@ std::string WrittenDifferences(const Bitmap& bitmap, const WritePlan& plan, cons
       parts.push_back("dropped the ICC profile");
     }
     const uint16_t orientation = bitmap.tiff.orientation;
-    if (orientation != kOrientationTopLeft &&
-        page.Get(kTagOrientation, kOrientationTopLeft) != orientation) {
+    if (orientation != kTiffOrientationTopLeft &&
+        page.Get(kTagOrientation, kTiffOrientationTopLeft) != orientation) {
       parts.push_back("dropped the orientation tag (" + std::to_string(orientation) + ")");
     }
   }
@@ -1072,30 +758,7 @@ bool DescribeTiff(InputFile* input, uint64_t max_pixel_bytes, std::string* text,
   Bitmap bitmap;
   TiffFacts facts;
   if (!ReadTiffFile(input, max_pixel_bytes, &bitmap, &facts, error)) return false;
-  const TiffExtras& extras = bitmap.tiff;
-  std::string lines = "format: TIFF\n";
-  lines += "width: " + std::to_string(bitmap.width) + "\n";
-  lines += "height: " + std::to_string(bitmap.height) + "\n";
-  lines += std::string("photometric: ") + PhotometricName(extras.photometric) + "\n";
-  lines += "bits per sample: " + std::to_string(facts.bits) + "\n";
-  lines += "samples per pixel: " + std::to_string(facts.samples) + "\n";
-  lines += "compression: " + CompressionText(extras.compression) + "\n";
-  if (extras.resolution_unit == 0) {
-    lines += "resolution: none\n";
-  } else {
-    char resolution[96];
-    std::snprintf(resolution, sizeof resolution, "resolution: %g x %g %s\n",
-                  static_cast<double>(extras.x_resolution),
-                  static_cast<double>(extras.y_resolution),
-                  ResolutionUnitName(extras.resolution_unit));
-    lines += resolution;
-  }
-  lines += "orientation: " + std::to_string(extras.orientation) + " (kept, not applied)\n";
-  lines += "pages: " + std::to_string(extras.pages) +
-           (extras.pages > 1 ? " (the first is read)" : "") + "\n";
-  const int code = ResampleCode(bitmap);
-  lines += "code: " + std::to_string(code) + " (" + CodeDescription(code) + ")\n";
-  *text = lines;
+  *text = TiffInfoText(bitmap, facts);
   return true;
 }
 

@@ -161,4 +161,44 @@ bool StreamBytes(IStream* stream, std::vector<uint8_t>* bytes, std::string* erro
   return ok;
 }
 
+bool BeginWicEncoding(const GUID& container, const char* write_step, const WicEncoderOption* option,
+                      UINT width, UINT height, const WICPixelFormatGUID& format, WicEncoding* e,
+                      std::string* error) {
+  if (FAILED(e->com.status())) {
+    *error = WicMessage("cannot start COM", e->com.status());
+    return false;
+  }
+  if (!CreateWicFactory(&e->factory, error)) return false;
+  e->hr = CreateStreamOnHGlobal(nullptr, TRUE, e->stream.Out());
+  e->step = "cannot make a stream";
+  if (SUCCEEDED(e->hr)) {
+    e->step = write_step;
+    e->hr = e->factory->CreateEncoder(container, nullptr, e->encoder.Out());
+  }
+  if (SUCCEEDED(e->hr)) e->hr = e->encoder->Initialize(e->stream.get(), WICBitmapEncoderNoCache);
+  if (SUCCEEDED(e->hr)) e->hr = e->encoder->CreateNewFrame(e->frame.Out(), e->options.Out());
+  if (SUCCEEDED(e->hr) && option != nullptr) {
+    PROPBAG2 name = {};
+    name.pstrName = const_cast<LPOLESTR>(option->name);
+    VARIANT value = option->value;
+    e->hr = e->options->Write(1, &name, &value);
+    if (FAILED(e->hr)) e->step = option->failure;
+  }
+  if (SUCCEEDED(e->hr)) e->hr = e->frame->Initialize(e->options.get());
+  if (SUCCEEDED(e->hr)) e->hr = e->frame->SetSize(width, height);
+  e->given = format;
+  if (SUCCEEDED(e->hr)) e->hr = e->frame->SetPixelFormat(&e->given);
+  return true;
+}
+
+bool FinishWicEncoding(WicEncoding* e, std::vector<uint8_t>* encoded, std::string* error) {
+  if (SUCCEEDED(e->hr)) e->hr = e->frame->Commit();
+  if (SUCCEEDED(e->hr)) e->hr = e->encoder->Commit();
+  if (FAILED(e->hr)) {
+    *error = WicMessage(e->step, e->hr);
+    return false;
+  }
+  return StreamBytes(e->stream.get(), encoded, error);
+}
+
 }  // namespace z32

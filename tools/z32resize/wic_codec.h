@@ -76,6 +76,41 @@ bool ReadWholeInput(InputFile* input, const char* kind, std::vector<uint8_t>* fi
 // Copies what was written to a stream made by CreateStreamOnHGlobal into *bytes.
 bool StreamBytes(IStream* stream, std::vector<uint8_t>* bytes, std::string* error);
 
+// One frame being encoded into a stream in memory, with COM held for as long as it lives. The
+// calls made on it form one chain: hr is the first failure, when there is one, which each
+// later call skips, and step is what the message of that failure says.
+struct WicEncoding {
+  ComScope com;
+  ComRef<IWICImagingFactory> factory;
+  ComRef<IStream> stream;
+  ComRef<IWICBitmapEncoder> encoder;
+  ComRef<IWICBitmapFrameEncode> frame;
+  ComRef<IPropertyBag2> options;
+  WICPixelFormatGUID given = {};  // the pixel format the frame takes
+  HRESULT hr = S_OK;
+  const char* step = "";
+};
+
+// An option of an encoder, and what its failure says.
+struct WicEncoderOption {
+  const wchar_t* name = nullptr;
+  VARIANT value = {};
+  const char* failure = "";
+};
+
+// Starts COM and the imaging factory (false with a one-line reason in *error when either
+// fails), then, in the chain of e->hr: makes a stream in memory, the container's encoder over
+// it and one frame, whose failures say "cannot make a stream" and then write_step; writes
+// option unless it is nullptr; initializes the frame at width x height and asks for format,
+// setting e->given to the format the frame takes, which the caller compares with it.
+bool BeginWicEncoding(const GUID& container, const char* write_step, const WicEncoderOption* option,
+                      UINT width, UINT height, const WICPixelFormatGUID& format, WicEncoding* e,
+                      std::string* error);
+
+// Commits the frame and the encoder in the chain of e->hr and copies the stream into *encoded;
+// false with "step: reason" of the first failed call, or the copy's reason, in *error.
+bool FinishWicEncoding(WicEncoding* e, std::vector<uint8_t>* encoded, std::string* error);
+
 }  // namespace z32
 
 #endif  // Z32RESIZE_WIC_CODEC_H_
