@@ -131,11 +131,13 @@ class TiffPage {
     return nullptr;
   }
 
-  // Value i of an integer field (i below its count).
+  // Value i of an integer field (i below its count), read at the type's own size: a field of
+  // text given where a number belongs is read a byte per value, never past its values.
   uint64_t Value(const Field& f, uint32_t i) const {
     const uint64_t at = f.at + static_cast<uint64_t>(i) * TypeSize(f.type);
     switch (f.type) {
       case 1:
+      case 2:
       case 6:
       case 7:
         return data_[at];
