@@ -47,6 +47,12 @@ enum class PixelFormat {
   kGreyAlpha,  // grey byte then alpha byte (PNG only)
 };
 
+// True for the palette-index formats (1, 2, 4 and 8 bits per pixel).
+inline bool IsIndexedFormat(PixelFormat format) {
+  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
+         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
+}
+
 // The file format a picture was read from, which the output keeps unless told otherwise.
 enum class Origin { kBmp, kPng, kJpeg, kTiff };
 

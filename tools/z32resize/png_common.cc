@@ -207,9 +207,7 @@ std::string PngInfoText(const Bitmap& bitmap, bool scalable) {
 
 void PlanPng(const Bitmap& bitmap, PngPlan* plan) {
   const bool from_png = bitmap.origin == Origin::kPng;
-  const bool indexed =
-      bitmap.format == PixelFormat::kMono || bitmap.format == PixelFormat::kIndex2 ||
-      bitmap.format == PixelFormat::kIndex4 || bitmap.format == PixelFormat::kIndex8;
+  const bool indexed = IsIndexedFormat(bitmap.format);
   if (from_png) {
     plan->colour_type = bitmap.png.colour_type;
     plan->bit_depth = bitmap.png.bit_depth;

@@ -238,11 +238,6 @@ void NoteTiffPages(uint32_t pages, Bitmap* result) {
   if (pages > 1) result->note = "has " + std::to_string(pages) + " pages; only the first is read";
 }
 
-bool TiffIndexedFormat(PixelFormat format) {
-  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
-         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
-}
-
 bool IsTiffGreyRamp(const Bitmap& bitmap, bool falling) {
   const size_t count = size_t{1} << bitmap.bits;
   if (bitmap.colours() != count) return false;
