@@ -127,13 +127,7 @@ bool SetPngPixelKind(const PngChunkValues& h, Bitmap* result) {
       bgr = true;
       break;
     default:  // RGBA, held as blue, green, red, alpha bytes under masks
-      result->bits = 32;
-      result->format = PixelFormat::kRgb32;
-      result->compression = kBiBitfields;
-      result->masks[kRed] = 0x00FF0000;
-      result->masks[kGreen] = 0x0000FF00;
-      result->masks[kBlue] = 0x000000FF;
-      result->masks[kAlpha] = 0xFF000000;
+      SetBgraLayout(result);
       bgr = true;
       break;
   }
