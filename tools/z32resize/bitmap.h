@@ -47,6 +47,12 @@ enum class PixelFormat {
   kGreyAlpha,  // grey byte then alpha byte (PNG only)
 };
 
+// True for the palette-index formats (1, 2, 4 and 8 bits per pixel).
+inline bool IsIndexedFormat(PixelFormat format) {
+  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
+         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
+}
+
 // The file format a picture was read from, which the output keeps unless told otherwise.
 enum class Origin { kBmp, kPng, kJpeg, kTiff };
 
@@ -126,6 +132,17 @@ struct Bitmap {
 
   size_t colours() const { return palette.size() / 4; }
 };
+
+// Makes bitmap 32-bit blue, green, red, alpha bytes, described by masks as a BMP file's are.
+inline void SetBgraLayout(Bitmap* bitmap) {
+  bitmap->bits = 32;
+  bitmap->format = PixelFormat::kRgb32;
+  bitmap->compression = kBiBitfields;
+  bitmap->masks[kRed] = 0x00FF0000;
+  bitmap->masks[kGreen] = 0x0000FF00;
+  bitmap->masks[kBlue] = 0x000000FF;
+  bitmap->masks[kAlpha] = 0xFF000000;
+}
 
 // Bytes of one file row of width pixels at bits per pixel, padded to 4 bytes.
 inline uint64_t RowStride(uint64_t width, int bits) {

@@ -44,15 +44,11 @@ bool MakeBmpForm(Bitmap* bitmap, std::string* error) {
     wide.width = bitmap->width;
     wide.height = bitmap->height;
     wide.top_down = bitmap->top_down;
-    wide.bits = clear ? 32 : 4;
-    wide.format = clear ? PixelFormat::kRgb32 : PixelFormat::kIndex4;
     if (clear) {
-      wide.compression = kBiBitfields;
-      wide.masks[kRed] = 0x00FF0000;
-      wide.masks[kGreen] = 0x0000FF00;
-      wide.masks[kBlue] = 0x000000FF;
-      wide.masks[kAlpha] = 0xFF000000;
+      SetBgraLayout(&wide);
     } else {
+      wide.bits = 4;
+      wide.format = PixelFormat::kIndex4;
       wide.palette = bitmap->palette;
     }
     wide.x_density = bitmap->x_density;

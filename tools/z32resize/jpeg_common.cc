@@ -83,11 +83,6 @@ std::string DensityText(const JpegExtras& extras) {
   }
 }
 
-bool IsIndexed(PixelFormat format) {
-  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
-         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
-}
-
 bool AllGrey(const Bitmap& bitmap) {
   for (size_t i = 0; i < bitmap.colours(); ++i) {
     const uint8_t* e = bitmap.palette.data() + 4 * i;
@@ -159,7 +154,7 @@ void PlanJpeg(const Bitmap& bitmap, size_t max_icc_bytes, JpegPlan* plan) {
   plan->quality = bitmap.jpeg.quality < 1     ? 1
                   : bitmap.jpeg.quality > 100 ? 100
                                               : bitmap.jpeg.quality;
-  if (IsIndexed(bitmap.format) && AllGrey(bitmap)) {
+  if (IsIndexedFormat(bitmap.format) && AllGrey(bitmap)) {
     plan->grey = true;
     plan->rows_as_held = IsFullGreyRamp(bitmap);
   } else {

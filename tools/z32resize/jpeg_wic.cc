@@ -38,25 +38,14 @@ void CarryExtras(const JpegHeader& h, Bitmap* result) {
 // Decodes the pixels of file with the component into result's rows: 8-bit grey levels or
 // blue-green-red triples, top row first.
 bool DecodePixels(const std::vector<uint8_t>& file, bool grey, Bitmap* result, std::string* error) {
-  ComScope com;
-  if (FAILED(com.status())) {
-    *error = WicMessage("cannot start COM", com.status());
-    return false;
-  }
-  ComRef<IWICImagingFactory> factory;
-  ComRef<IWICStream> stream;
-  ComRef<IWICBitmapDecoder> decoder;
-  ComRef<IWICBitmapFrameDecode> frame;
+  WicDecoding d;
+  if (!BeginWicDecoding(file.data(), file.size(), &d, error)) return false;
   ComRef<IWICBitmapSource> converted;
-  if (!CreateWicFactory(&factory, error) ||
-      !WicStreamOverBytes(factory.get(), file.data(), file.size(), &stream, error)) {
-    return false;
-  }
-  HRESULT hr = factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, decoder.Out());
-  if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
-  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
+  HRESULT hr = d.factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, d.decoder.Out());
+  if (SUCCEEDED(hr)) hr = d.decoder->Initialize(d.stream.get(), WICDecodeMetadataCacheOnDemand);
+  if (SUCCEEDED(hr)) hr = d.decoder->GetFrame(0, d.frame.Out());
   UINT width = 0, height = 0;
-  if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
+  if (SUCCEEDED(hr)) hr = d.frame->GetSize(&width, &height);
   if (FAILED(hr)) {
     *error = WicMessage("bad JPEG data", hr);
     return false;
@@ -69,7 +58,7 @@ bool DecodePixels(const std::vector<uint8_t>& file, bool grey, Bitmap* result, s
   }
   const WICPixelFormatGUID& wanted =
       grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
-  hr = WICConvertBitmapSource(wanted, frame.get(), converted.Out());
+  hr = WICConvertBitmapSource(wanted, d.frame.get(), converted.Out());
   if (FAILED(hr)) {
     *error = WicMessage("bad JPEG data", hr);
     return false;

@@ -127,13 +127,7 @@ bool SetPngPixelKind(const PngChunkValues& h, Bitmap* result) {
       bgr = true;
       break;
     default:  // RGBA, held as blue, green, red, alpha bytes under masks
-      result->bits = 32;
-      result->format = PixelFormat::kRgb32;
-      result->compression = kBiBitfields;
-      result->masks[kRed] = 0x00FF0000;
-      result->masks[kGreen] = 0x0000FF00;
-      result->masks[kBlue] = 0x000000FF;
-      result->masks[kAlpha] = 0xFF000000;
+      SetBgraLayout(result);
       bgr = true;
       break;
   }
@@ -207,9 +201,7 @@ std::string PngInfoText(const Bitmap& bitmap, bool scalable) {
 
 void PlanPng(const Bitmap& bitmap, PngPlan* plan) {
   const bool from_png = bitmap.origin == Origin::kPng;
-  const bool indexed =
-      bitmap.format == PixelFormat::kMono || bitmap.format == PixelFormat::kIndex2 ||
-      bitmap.format == PixelFormat::kIndex4 || bitmap.format == PixelFormat::kIndex8;
+  const bool indexed = IsIndexedFormat(bitmap.format);
   if (from_png) {
     plan->colour_type = bitmap.png.colour_type;
     plan->bit_depth = bitmap.png.bit_depth;

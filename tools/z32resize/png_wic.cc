@@ -232,33 +232,22 @@ bool ReadPngFile(InputFile* input, uint64_t max_pixel_bytes, bool header_only_fo
     return false;
   }
 
-  ComScope com;
-  if (FAILED(com.status())) {
-    *error = WicMessage("cannot start COM", com.status());
-    return false;
-  }
-  ComRef<IWICImagingFactory> factory;
-  ComRef<IWICStream> stream;
-  ComRef<IWICBitmapDecoder> decoder;
-  ComRef<IWICBitmapFrameDecode> frame;
-  if (!CreateWicFactory(&factory, error) ||
-      !WicStreamOverBytes(factory.get(), file.data(), file.size(), &stream, error)) {
-    return false;
-  }
-  HRESULT hr = factory->CreateDecoderFromStream(stream.get(), &GUID_VendorMicrosoft,
-                                                WICDecodeMetadataCacheOnDemand, decoder.Out());
+  WicDecoding d;
+  if (!BeginWicDecoding(file.data(), file.size(), &d, error)) return false;
+  HRESULT hr = d.factory->CreateDecoderFromStream(d.stream.get(), &GUID_VendorMicrosoft,
+                                                  WICDecodeMetadataCacheOnDemand, d.decoder.Out());
   if (FAILED(hr)) {
-    hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                          decoder.Out());
+    hr = d.factory->CreateDecoderFromStream(d.stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                            d.decoder.Out());
   }
-  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
+  if (SUCCEEDED(hr)) hr = d.decoder->GetFrame(0, d.frame.Out());
   if (FAILED(hr)) {
     // The chunks were sound, so the compressed pixels are not.
     *error = WicMessage("bad PNG data: the pixels cannot be decoded", hr);
     return false;
   }
-  if (!DecodePixels(frame.get(), h, &result, error)) return false;
-  if (h.has_icc) ReadProfile(factory.get(), frame.get(), &png, h.icc_name);
+  if (!DecodePixels(d.frame.get(), h, &result, error)) return false;
+  if (h.has_icc) ReadProfile(d.factory.get(), d.frame.get(), &png, h.icc_name);
   if (h.colour_type == kPngPalette) {
     const int64_t index = PngFirstIndexOutside(result, static_cast<size_t>(h.palette_count));
     if (index >= 0) {

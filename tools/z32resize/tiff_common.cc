@@ -108,13 +108,7 @@ bool SetPixelKind(const TiffFields& f, uint16_t compression, uint16_t photometri
       result->format = PixelFormat::kRgb24;
     } else if (f.samples == 4 && f.extra_count == 1 &&
                f.extra_type == kTiffExtraUnassociatedAlpha) {
-      result->bits = 32;
-      result->format = PixelFormat::kRgb32;
-      result->compression = kBiBitfields;
-      result->masks[kRed] = 0x00FF0000;
-      result->masks[kGreen] = 0x0000FF00;
-      result->masks[kBlue] = 0x000000FF;
-      result->masks[kAlpha] = 0xFF000000;
+      SetBgraLayout(result);
     } else if (f.samples == 4 && f.extra_count == 1 && f.extra_type == kTiffExtraAssociatedAlpha) {
       *error = "RGBA TIFF files with premultiplied alpha are not supported";
     } else {
@@ -236,11 +230,6 @@ void KeepTiffResolution(float x, float y, uint16_t unit, Bitmap* result) {
 void NoteTiffPages(uint32_t pages, Bitmap* result) {
   result->tiff.pages = pages;
   if (pages > 1) result->note = "has " + std::to_string(pages) + " pages; only the first is read";
-}
-
-bool TiffIndexedFormat(PixelFormat format) {
-  return format == PixelFormat::kMono || format == PixelFormat::kIndex2 ||
-         format == PixelFormat::kIndex4 || format == PixelFormat::kIndex8;
 }
 
 bool IsTiffGreyRamp(const Bitmap& bitmap, bool falling) {

@@ -110,9 +110,6 @@ void KeepTiffResolution(float x, float y, uint16_t unit, Bitmap* result);
 // Sets result->tiff.pages, and a note when the file has more than the one page read.
 void NoteTiffPages(uint32_t pages, Bitmap* result);
 
-// True for the packed-index pixel formats (1, 2, 4 and 8 bits).
-bool TiffIndexedFormat(PixelFormat format);
-
 // True when the palette is the even grey ramp of its bits, rising or (with falling) falling.
 bool IsTiffGreyRamp(const Bitmap& bitmap, bool falling);
 

@@ -387,7 +387,7 @@ void PlanOther(const Bitmap& bitmap, WritePlan* plan) {
   if (HasTransparency(bitmap)) {
     plan->samples = 4;
     plan->conversion = Conversion::kRgba;
-  } else if (TiffIndexedFormat(bitmap.format)) {
+  } else if (IsIndexedFormat(bitmap.format)) {
     plan->bits = static_cast<uint16_t>(bitmap.bits);
     plan->samples = 1;
     plan->conversion = Conversion::kCopy;
@@ -410,7 +410,7 @@ bool FillPlan(const Bitmap& bitmap, WritePlan* plan) {
   if (bitmap.origin == Origin::kTiff) {
     plan->photometric = bitmap.tiff.photometric;
     plan->compression = bitmap.tiff.compression;
-    if (TiffIndexedFormat(bitmap.format)) {
+    if (IsIndexedFormat(bitmap.format)) {
       plan->bits = static_cast<uint16_t>(bitmap.bits);
       plan->samples = 1;
       plan->conversion = Conversion::kCopy;

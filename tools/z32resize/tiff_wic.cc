@@ -258,33 +258,22 @@ bool ReadTiffFile(InputFile* input, uint64_t max_pixel_bytes, Bitmap* bitmap, Ti
     return false;
   }
 
-  ComScope com;
-  if (FAILED(com.status())) {
-    *error = WicMessage("cannot start COM", com.status());
-    return false;
-  }
-  ComRef<IWICImagingFactory> factory;
-  ComRef<IWICStream> stream;
-  ComRef<IWICBitmapDecoder> decoder;
-  ComRef<IWICBitmapFrameDecode> frame;
-  if (!CreateWicFactory(&factory, error) ||
-      !WicStreamOverBytes(factory.get(), file.data(), file.size(), &stream, error)) {
-    return false;
-  }
-  HRESULT hr = factory->CreateDecoder(GUID_ContainerFormatTiff, nullptr, decoder.Out());
+  WicDecoding d;
+  if (!BeginWicDecoding(file.data(), file.size(), &d, error)) return false;
+  HRESULT hr = d.factory->CreateDecoder(GUID_ContainerFormatTiff, nullptr, d.decoder.Out());
   if (FAILED(hr)) {
     *error = WicMessage("cannot read a TIFF file", hr);
     return false;
   }
-  hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
+  hr = d.decoder->Initialize(d.stream.get(), WICDecodeMetadataCacheOnDemand);
   UINT pages = 0;
-  if (SUCCEEDED(hr)) hr = decoder->GetFrameCount(&pages);
-  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
+  if (SUCCEEDED(hr)) hr = d.decoder->GetFrameCount(&pages);
+  if (SUCCEEDED(hr)) hr = d.decoder->GetFrame(0, d.frame.Out());
   if (FAILED(hr)) {
     *error = WicMessage("bad TIFF data: the Windows Imaging Component cannot read the file", hr);
     return false;
   }
-  if (!DecodePixels(frame.get(), extras.photometric, &result, error)) return false;
+  if (!DecodePixels(d.frame.get(), extras.photometric, &result, error)) return false;
   NoteTiffPages(pages > 0 ? pages : 1, &result);
   *bitmap = std::move(result);
   return true;
@@ -308,7 +297,7 @@ void FillPlan(const Bitmap& bitmap, WritePlan* plan) {
     photometric = bitmap.tiff.photometric;
     plan->compression = bitmap.tiff.compression;
     plan->predictor = bitmap.tiff.predictor;
-  } else if (TiffIndexedFormat(bitmap.format) && !HasTransparency(bitmap)) {
+  } else if (IsIndexedFormat(bitmap.format) && !HasTransparency(bitmap)) {
     photometric = IsTiffGreyRamp(bitmap, false) || IsTiffGreyRamp(bitmap, true)
                       ? kTiffMinIsBlack
                       : kTiffPhotometricPalette;
@@ -318,9 +307,9 @@ void FillPlan(const Bitmap& bitmap, WritePlan* plan) {
   }
   if (HasTransparency(bitmap) || bitmap.format == PixelFormat::kRgb32) {
     plan->layout = HasTransparency(bitmap) ? Layout::kBgra : Layout::kBgr;
-  } else if (TiffIndexedFormat(bitmap.format) && photometric != kTiffPhotometricPalette) {
+  } else if (IsIndexedFormat(bitmap.format) && photometric != kTiffPhotometricPalette) {
     plan->layout = bitmap.bits == 1 ? Layout::kBlackWhite : Layout::kGrey;
-  } else if (TiffIndexedFormat(bitmap.format)) {
+  } else if (IsIndexedFormat(bitmap.format)) {
     plan->layout = Layout::kIndexed;
   } else {
     plan->layout = Layout::kBgr;

@@ -161,6 +161,15 @@ bool StreamBytes(IStream* stream, std::vector<uint8_t>* bytes, std::string* erro
   return ok;
 }
 
+bool BeginWicDecoding(const uint8_t* data, size_t count, WicDecoding* d, std::string* error) {
+  if (FAILED(d->com.status())) {
+    *error = WicMessage("cannot start COM", d->com.status());
+    return false;
+  }
+  return CreateWicFactory(&d->factory, error) &&
+         WicStreamOverBytes(d->factory.get(), data, count, &d->stream, error);
+}
+
 bool BeginWicEncoding(const GUID& container, const char* write_step, const WicEncoderOption* option,
                       UINT width, UINT height, const WICPixelFormatGUID& format, WicEncoding* e,
                       std::string* error) {

@@ -68,6 +68,21 @@ bool CreateWicFactory(ComRef<IWICImagingFactory>* factory, std::string* error);
 bool WicStreamOverBytes(IWICImagingFactory* factory, const uint8_t* data, size_t count,
                         ComRef<IWICStream>* stream, std::string* error);
 
+// What a reader holds while the component decodes a file held in memory; COM is started first
+// and ended last.
+struct WicDecoding {
+  ComScope com;
+  ComRef<IWICImagingFactory> factory;
+  ComRef<IWICStream> stream;
+  ComRef<IWICBitmapDecoder> decoder;
+  ComRef<IWICBitmapFrameDecode> frame;
+};
+
+// Starts COM and the imaging factory and makes a stream over the count bytes at data, which
+// must outlive d (false with a one-line reason in *error when any fails); the caller then makes
+// the decoder and takes the frame.
+bool BeginWicDecoding(const uint8_t* data, size_t count, WicDecoding* d, std::string* error);
+
 // Reads the whole of input into *file, as the component decodes from memory; kind names the
 // format in messages ("PNG"). false with a one-line reason in *error.
 bool ReadWholeInput(InputFile* input, const char* kind, std::vector<uint8_t>* file,
