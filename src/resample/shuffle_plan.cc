@@ -59,6 +59,65 @@ size_t Pick(const CoordinateMap& map, size_t x, int src_width) {
   return static_cast<size_t>(NearestPick(map.col_index[x], map.col_fraction[x], src_width));
 }
 
+// Chunk sizes of the wide plans, largest first.
+constexpr size_t kWideChunks[] = {64, 32, 16};
+
+// Fills the windows and index bytes of a wide plan of chunk-byte chunks; offset(j) is the source
+// offset of destination byte j. False when some chunk's bytes do not fit one window.
+template <typename Offset>
+bool FillWide(size_t bytes, size_t src_bytes, size_t chunk, Offset offset, int32_t* windows,
+              uint8_t* index) {
+  const size_t chunks = bytes / chunk + (bytes % chunk != 0);
+  const size_t last_window = src_bytes - kWideWindow;
+  size_t at[64];
+  for (size_t c = 0; c < chunks; ++c) {
+    const size_t start = chunk * c + chunk <= bytes ? chunk * c : bytes - chunk;
+    size_t lowest = SIZE_MAX;
+    size_t highest = 0;
+    for (size_t k = 0; k < chunk; ++k) {
+      at[k] = offset(start + k);
+      lowest = at[k] < lowest ? at[k] : lowest;
+      highest = at[k] > highest ? at[k] : highest;
+    }
+    // The window starts at the lowest byte the chunk needs, or as far on as the row allows.
+    const size_t window = lowest < last_window ? lowest : last_window;
+    if (highest - window >= kWideWindow) return false;
+    for (size_t k = 0; k < chunk; ++k) index[chunk * c + k] = static_cast<uint8_t>(at[k] - window);
+    windows[c] = static_cast<int32_t>(window);
+  }
+  return true;
+}
+
+// Plans bytes destination bytes from a source row of src_bytes bytes in the largest chunks that
+// fit; offset(j) is the source offset of destination byte j.
+template <typename Offset>
+bool BuildWide(size_t bytes, size_t src_bytes, Offset offset, HeapBuffer* memory, WidePlan* plan) {
+  // Window offsets are 32-bit, and each window must fit the source row.
+  if (bytes < kWideChunks[2] || src_bytes < kWideWindow || src_bytes > INT32_MAX) return false;
+  // Room for the plan of any chunk size: a window offset and chunk index bytes per chunk, the
+  // last chunk of an uneven row overlapping the one before it.
+  size_t total = 0;
+  for (const size_t chunk : kWideChunks) {
+    size_t need;
+    if (!MulSize(bytes / chunk + (bytes % chunk != 0), chunk + sizeof(int32_t), &need)) {
+      return false;
+    }
+    total = need > total ? need : total;
+  }
+  if (!memory->Allocate(total)) return false;
+  for (const size_t chunk : kWideChunks) {
+    if (bytes < chunk) continue;
+    const size_t chunks = bytes / chunk + (bytes % chunk != 0);
+    int32_t* windows = static_cast<int32_t*>(memory->data());
+    uint8_t* index = reinterpret_cast<uint8_t*>(windows + chunks);
+    if (FillWide(bytes, src_bytes, chunk, offset, windows, index)) {
+      *plan = WidePlan{windows, index, chunk, bytes};
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool BuildNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
@@ -138,6 +197,28 @@ bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_
     }
   };
   return BuildPlan(bytes, src_bytes, source, memory, plan);
+}
+
+bool BuildWideNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                          HeapBuffer* memory, WidePlan* plan) {
+  size_t bytes;
+  size_t src_bytes;
+  if (bpp == 0 || !MulSize(width, bpp, &bytes) ||
+      !MulSize(static_cast<size_t>(src_width), bpp, &src_bytes)) {
+    return false;
+  }
+  // Byte k of the pixel at destination column x comes from byte k of the pixel it picks.
+  auto offset = [&](size_t j) { return Pick(map, j / bpp, src_width) * bpp + j % bpp; };
+  return BuildWide(bytes, src_bytes, offset, memory, plan);
+}
+
+bool BuildWidePairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
+                       HeapBuffer* memory, WidePlan* plan) {
+  const size_t pair = 2 * bpp;
+  size_t bytes;
+  if (bpp == 0 || !MulSize(count, pair, &bytes)) return false;
+  auto offset = [&](size_t j) { return static_cast<size_t>(offsets[j / pair]) + j % pair; };
+  return BuildWide(bytes, src_bytes, offset, memory, plan);
 }
 
 bool BuildGatherPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,

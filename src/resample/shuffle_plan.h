@@ -54,6 +54,33 @@ bool BuildStagedNearestPlans(const CoordinateMap& map, size_t width, int src_wid
 bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
                    HeapBuffer* memory, ShufflePlan* plan);
 
+// The wide rows' plan of one call: destination chunks of chunk bytes, each with the offset of its
+// 128-byte source window and chunk index bytes ready for a byte permute over the window's two
+// halves. Layout: resample/resample_rows.h.
+struct WidePlan {
+  const int32_t* windows = nullptr;  // one per chunk
+  const uint8_t* index = nullptr;    // chunk per chunk
+  size_t chunk = 0;                  // 64, 32 or 16
+  size_t bytes = 0;                  // destination bytes per row, chunk or more
+};
+
+// Bytes of source window per chunk of a wide plan.
+inline constexpr size_t kWideWindow = 128;
+
+// Plans the nearest-neighbour rows of a call for the wide rows, in chunks of the largest size of
+// 64, 32 and 16 bytes whose every chunk takes its bytes from one window: 64-byte chunks serve
+// shrinks to about half, 32-byte ones to a quarter, 16-byte ones to an eighth. Returns false,
+// and no plan, when a row is too short (a destination row of fewer than 16 bytes, a source row
+// of fewer than 128), when even 16-byte chunks need bytes more than 128 apart, or when the
+// memory cannot be had; the caller then tries the other plans.
+bool BuildWideNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                          HeapBuffer* memory, WidePlan* plan);
+
+// Plans the rows of sample pairs of the bilinear shrinks for the wide rows, as BuildPairPlan
+// does for the shuffle rows. Returns false, and no plan, as BuildWideNearestPlan does.
+bool BuildWidePairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
+                       HeapBuffer* memory, WidePlan* plan);
+
 // The gather rows' plan of one call: the offset of the picked pixel in the source row for each
 // destination column, and how many leading columns the vector rows may take, those whose 4
 // bytes at the offset lie inside the source row.
