@@ -318,8 +318,7 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
 
 void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
   if (wide_pair_row_) {
-    wide_pair_row_(row, wide_pair_plan_.windows, wide_pair_plan_.index, wide_pair_plan_.chunk,
-                   pairs, wide_pair_plan_.bytes);
+    wide_pair_row_(row, wide_pair_plan_, pairs);
   } else if (pair_shuffle_) {
     pair_shuffle_(row, pair_plan_.windows, pair_plan_.masks, pairs, pair_plan_.bytes);
   } else {

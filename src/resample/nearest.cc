@@ -75,8 +75,7 @@ void NearestBand(const NearestJob& job, int y_begin, int y_end) {
     } else {
       const uint8_t* src_row = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
       if (job.wide) {
-        const WidePlan& plan = job.wide_plan;
-        job.wide(src_row, plan.windows, plan.index, plan.chunk, out, plan.bytes);
+        job.wide(src_row, job.wide_plan, out);
       } else if (shuffle && stage) {
         shuffle(src_row, job.plan.windows, job.plan.masks, stage, job.plan.bytes);
         shuffle(stage, job.second_plan.windows, job.second_plan.masks, out, job.second_plan.bytes);

@@ -126,33 +126,30 @@ void PickWide(const uint8_t* window, const uint8_t* index, uint8_t* dst) {
   }
 }
 
-// Chunks 0 to full - 1 sit side by side from dst; an uneven row has one more at its end.
+// The plan's fields are read once: the stores through dst could alias them.
 template <size_t kChunk>
-void WideRow(const uint8_t* src_row, const int32_t* windows, const uint8_t* index, uint8_t* dst,
-             size_t bytes) {
-  const size_t full = bytes / kChunk;
-  for (size_t c = 0; c < full; ++c) {
-    PickWide<kChunk>(src_row + windows[c], index + kChunk * c, dst + kChunk * c);
-  }
-  if (bytes % kChunk) {
-    PickWide<kChunk>(src_row + windows[full], index + kChunk * full, dst + bytes - kChunk);
+void WideRow(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst) {
+  const int32_t* windows = plan.windows;
+  const int32_t* starts = plan.starts;
+  const uint8_t* index = plan.index;
+  const size_t chunks = plan.chunks;
+  for (size_t c = 0; c < chunks; ++c) {
+    PickWide<kChunk>(src_row + windows[c], index + kChunk * c, dst + starts[c]);
   }
 }
 
 }  // namespace
 
-void NearestWideRow_AVX512VBMI(const uint8_t* src_row, const int32_t* windows, const uint8_t* index,
-                               size_t chunk, uint8_t* dst, size_t bytes) {
-  if (bytes < chunk) return;
-  switch (chunk) {
+void NearestWideRow_AVX512VBMI(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst) {
+  switch (plan.chunk) {
     case 64:
-      WideRow<64>(src_row, windows, index, dst, bytes);
+      WideRow<64>(src_row, plan, dst);
       break;
     case 32:
-      WideRow<32>(src_row, windows, index, dst, bytes);
+      WideRow<32>(src_row, plan, dst);
       break;
     case 16:
-      WideRow<16>(src_row, windows, index, dst, bytes);
+      WideRow<16>(src_row, plan, dst);
       break;
     default:
       break;

@@ -107,14 +107,23 @@ using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& p
 using NearestShuffleRowFn = void (*)(const uint8_t* src_row, const int32_t* windows,
                                      const uint8_t* masks, uint8_t* dst, size_t bytes);
 
-// Wide rows follow a plan of their own (resample/shuffle_plan.h): a destination row of bytes
-// bytes (chunk or more; fewer write nothing) cut into chunks of chunk bytes (64, 32 or 16), chunk c
-// at chunk * c, and when bytes is not a multiple of chunk one chunk more at bytes - chunk,
-// overlapping the one before it. Chunk c reads the 128-byte window at src_row + windows[c], which
-// lies wholly inside the source row; its chunk index bytes, 0 to 127, are the offsets in the
-// window of each destination byte's source byte.
-using NearestWideRowFn = void (*)(const uint8_t* src_row, const int32_t* windows,
-                                  const uint8_t* index, size_t chunk, uint8_t* dst, size_t bytes);
+// Wide rows follow a plan of their own, made once per call (resample/shuffle_plan.h): chunks
+// chunks of chunk bytes (64, 32 or 16), written in order, chunk c at dst + starts[c]. Chunk c
+// reads the 128-byte window at src_row + windows[c], which lies wholly inside the source row;
+// its chunk index bytes, 0 to 127, are the offsets in the window of each destination byte's
+// source byte. A chunk may end with bytes that the chunks after it write again (their index
+// bytes are then any in the window): the first chunk starts at 0, each later one at or before
+// the end of the one before it, and the last ends at the row's end and writes its own bytes
+// only.
+struct WidePlan {
+  const int32_t* windows = nullptr;  // one per chunk
+  const int32_t* starts = nullptr;   // one per chunk
+  const uint8_t* index = nullptr;    // chunk per chunk
+  size_t chunk = 0;
+  size_t chunks = 0;
+};
+
+using NearestWideRowFn = void (*)(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst);
 
 // Monochrome by the same plan over the bytes of a packed source row: bits 4 to 6 of each mask
 // byte hold the pixel's bit within the picked byte, counted from the top one. Line byte x is
@@ -187,8 +196,7 @@ void MonoRow_C(const uint8_t* src_row, const int32_t* col_index, const int32_t* 
                uint8_t* line, size_t count);
 void NearestShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                          uint8_t* dst, size_t bytes);
-void NearestWideRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* index,
-                      size_t chunk, uint8_t* dst, size_t bytes);
+void NearestWideRow_C(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst);
 void MonoShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                       uint8_t* line, size_t count);
 
@@ -218,8 +226,7 @@ void Nearest2Row_AVX512VBMI(const uint8_t* src_row, size_t bpp, const int32_t* c
                             const int32_t* col_fraction, uint8_t* dst, size_t count);
 void NearestShuffleRow_AVX512VBMI(const uint8_t* src_row, const int32_t* windows,
                                   const uint8_t* masks, uint8_t* dst, size_t bytes);
-void NearestWideRow_AVX512VBMI(const uint8_t* src_row, const int32_t* windows, const uint8_t* index,
-                               size_t chunk, uint8_t* dst, size_t bytes);
+void NearestWideRow_AVX512VBMI(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst);
 
 // The planned rows of each instruction set; the tables name those the processor can run.
 void BilinearComputeRow_SSE2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,

@@ -131,14 +131,12 @@ void NearestShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const u
   }
 }
 
-void NearestWideRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* index,
-                      size_t chunk, uint8_t* dst, size_t bytes) {
-  if (chunk == 0 || bytes < chunk) return;
-  const size_t chunks = (bytes + chunk - 1) / chunk;
-  for (size_t c = 0; c < chunks; ++c) {
-    uint8_t* out = dst + (chunk * c + chunk <= bytes ? chunk * c : bytes - chunk);
-    const uint8_t* window = src_row + windows[c];
-    for (size_t k = 0; k < chunk; ++k) out[k] = window[index[chunk * c + k] & 127u];
+void NearestWideRow_C(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst) {
+  for (size_t c = 0; c < plan.chunks; ++c) {
+    uint8_t* out = dst + plan.starts[c];
+    const uint8_t* window = src_row + plan.windows[c];
+    const uint8_t* index = plan.index + plan.chunk * c;
+    for (size_t k = 0; k < plan.chunk; ++k) out[k] = window[index[k] & 127u];
   }
 }
 

@@ -62,60 +62,145 @@ size_t Pick(const CoordinateMap& map, size_t x, int src_width) {
 // Chunk sizes of the wide plans, largest first.
 constexpr size_t kWideChunks[] = {64, 32, 16};
 
-// Fills the windows and index bytes of a wide plan of chunk-byte chunks; offset(j) is the source
-// offset of destination byte j. False when some chunk's bytes do not fit one window.
-template <typename Offset>
-bool FillWide(size_t bytes, size_t src_bytes, size_t chunk, Offset offset, int32_t* windows,
-              uint8_t* index) {
-  const size_t chunks = bytes / chunk + (bytes % chunk != 0);
+// The source offsets of the destination bytes of a nearest-neighbour row, in order from a byte
+// on: byte k of the pixel at column x comes from byte k of the pixel it picks. Columns are
+// looked up as their first byte is reached, so none past the last byte asked for is read.
+class NearestBytes {
+ public:
+  NearestBytes(const CoordinateMap& map, int src_width, size_t bpp)
+      : map_(map), src_width_(src_width), bpp_(bpp) {}
+  void Seek(size_t j) {
+    x_ = j / bpp_;
+    k_ = j % bpp_;
+    base_ = Pick(map_, x_, src_width_) * bpp_;
+  }
+  size_t Next() {
+    if (k_ == bpp_) {
+      k_ = 0;
+      base_ = Pick(map_, ++x_, src_width_) * bpp_;
+    }
+    return base_ + k_++;
+  }
+
+ private:
+  const CoordinateMap& map_;
+  int src_width_;
+  size_t bpp_;
+  size_t x_ = 0;
+  size_t k_ = 0;
+  size_t base_ = 0;
+};
+
+// The same for the rows of sample pairs: pair x is the 2 * bpp bytes from offsets[x] on.
+class PairBytes {
+ public:
+  PairBytes(const int32_t* offsets, size_t bpp) : offsets_(offsets), pair_(2 * bpp) {}
+  void Seek(size_t j) {
+    x_ = j / pair_;
+    k_ = j % pair_;
+  }
+  size_t Next() {
+    if (k_ == pair_) {
+      k_ = 0;
+      ++x_;
+    }
+    return static_cast<size_t>(offsets_[x_]) + k_++;
+  }
+
+ private:
+  const int32_t* offsets_;
+  size_t pair_;
+  size_t x_ = 0;
+  size_t k_ = 0;
+};
+
+// Lays out a wide plan of chunk-byte chunks over bytes destination bytes (chunk or more) from a
+// source row of src_bytes bytes (128 or more), and fills windows, starts and index when windows
+// is not null. Chunks start on multiples of the chunk size, where their stores are aligned when
+// the row is, the last at the row's end. A chunk takes bytes from its start on while they fit
+// one window; when it cannot reach the next multiple, one more chunk starts after the last byte
+// it took. A chunk must take every byte before the first that no chunk has taken yet, since it
+// writes them again. Returns the number of chunks, or 0 when a chunk cannot go past that byte
+// or there would be more than two chunks per multiple.
+template <typename Bytes>
+size_t LayWide(size_t bytes, size_t src_bytes, size_t chunk, Bytes source, int32_t* windows,
+               int32_t* starts, uint8_t* index) {
   const size_t last_window = src_bytes - kWideWindow;
+  const size_t most = 2 * (bytes / chunk + 1);
   size_t at[64];
-  for (size_t c = 0; c < chunks; ++c) {
-    const size_t start = chunk * c + chunk <= bytes ? chunk * c : bytes - chunk;
+  size_t chunks = 0;
+  size_t done = 0;         // bytes 0 to done - 1 are taken
+  size_t used = SIZE_MAX;  // the multiple the last chunk started on
+  while (done < bytes) {
+    const size_t multiple = done / chunk * chunk;
+    size_t start = multiple != used ? multiple : done;
+    start = start < bytes - chunk ? start : bytes - chunk;
+    source.Seek(start);
     size_t lowest = SIZE_MAX;
     size_t highest = 0;
-    for (size_t k = 0; k < chunk; ++k) {
-      at[k] = offset(start + k);
-      lowest = at[k] < lowest ? at[k] : lowest;
-      highest = at[k] > highest ? at[k] : highest;
+    size_t window = 0;
+    size_t taken = 0;
+    for (; taken < chunk; ++taken) {
+      const size_t offset = source.Next();
+      const size_t low = offset < lowest ? offset : lowest;
+      const size_t high = offset > highest ? offset : highest;
+      // The window starts at the lowest byte taken, or as far on as the row allows.
+      const size_t moved = low < last_window ? low : last_window;
+      if (high - moved >= kWideWindow) break;
+      at[taken] = offset;
+      lowest = low;
+      highest = high;
+      window = moved;
     }
-    // The window starts at the lowest byte the chunk needs, or as far on as the row allows.
-    const size_t window = lowest < last_window ? lowest : last_window;
-    if (highest - window >= kWideWindow) return false;
-    for (size_t k = 0; k < chunk; ++k) index[chunk * c + k] = static_cast<uint8_t>(at[k] - window);
-    windows[c] = static_cast<int32_t>(window);
+    if (start + taken <= done || chunks == most) return 0;
+    if (windows) {
+      windows[chunks] = static_cast<int32_t>(window);
+      starts[chunks] = static_cast<int32_t>(start);
+      uint8_t* out = index + chunk * chunks;
+      for (size_t k = 0; k < chunk; ++k) {
+        // Bytes past those taken are written again by the chunks after it: any in the window do.
+        out[k] = static_cast<uint8_t>(k < taken ? at[k] - window : 0);
+      }
+    }
+    ++chunks;
+    used = start == multiple ? multiple : used;
+    done = start + taken;
   }
-  return true;
+  return chunks;
 }
 
-// Plans bytes destination bytes from a source row of src_bytes bytes in the largest chunks that
-// fit; offset(j) is the source offset of destination byte j.
-template <typename Offset>
-bool BuildWide(size_t bytes, size_t src_bytes, Offset offset, HeapBuffer* memory, WidePlan* plan) {
-  // Window offsets are 32-bit, and each window must fit the source row.
-  if (bytes < kWideChunks[2] || src_bytes < kWideWindow || src_bytes > INT32_MAX) return false;
-  // Room for the plan of any chunk size: a window offset and chunk index bytes per chunk, the
-  // last chunk of an uneven row overlapping the one before it.
-  size_t total = 0;
-  for (const size_t chunk : kWideChunks) {
-    size_t need;
-    if (!MulSize(bytes / chunk + (bytes % chunk != 0), chunk + sizeof(int32_t), &need)) {
-      return false;
-    }
-    total = need > total ? need : total;
+// Plans bytes destination bytes from a source row of src_bytes bytes in the chunk size that
+// needs the fewest chunks, the smaller on a tie.
+template <typename Bytes>
+bool BuildWide(size_t bytes, size_t src_bytes, Bytes source, HeapBuffer* memory, WidePlan* plan) {
+  // Window offsets and chunk starts are 32-bit, and each window must fit the source row.
+  if (bytes < kWideChunks[2] || bytes > INT32_MAX || src_bytes < kWideWindow ||
+      src_bytes > INT32_MAX) {
+    return false;
   }
-  if (!memory->Allocate(total)) return false;
+  size_t best = 0;
+  size_t best_chunks = 0;
   for (const size_t chunk : kWideChunks) {
     if (bytes < chunk) continue;
-    const size_t chunks = bytes / chunk + (bytes % chunk != 0);
-    int32_t* windows = static_cast<int32_t*>(memory->data());
-    uint8_t* index = reinterpret_cast<uint8_t*>(windows + chunks);
-    if (FillWide(bytes, src_bytes, chunk, offset, windows, index)) {
-      *plan = WidePlan{windows, index, chunk, bytes};
-      return true;
+    // No smaller size can need fewer chunks than a row's bytes over its size.
+    if (best && best_chunks < (bytes + chunk - 1) / chunk) break;
+    const size_t chunks = LayWide(bytes, src_bytes, chunk, source, nullptr, nullptr, nullptr);
+    if (chunks && (!best || chunks <= best_chunks)) {
+      best = chunk;
+      best_chunks = chunks;
     }
   }
-  return false;
+  size_t total;
+  if (!best || !MulSize(best_chunks, best + 2 * sizeof(int32_t), &total) ||
+      !memory->Allocate(total)) {
+    return false;
+  }
+  int32_t* windows = static_cast<int32_t*>(memory->data());
+  int32_t* starts = windows + best_chunks;
+  uint8_t* index = reinterpret_cast<uint8_t*>(starts + best_chunks);
+  LayWide(bytes, src_bytes, best, source, windows, starts, index);
+  *plan = WidePlan{windows, starts, index, best, best_chunks};
+  return true;
 }
 
 }  // namespace
@@ -207,18 +292,14 @@ bool BuildWideNearestPlan(const CoordinateMap& map, size_t width, int src_width,
       !MulSize(static_cast<size_t>(src_width), bpp, &src_bytes)) {
     return false;
   }
-  // Byte k of the pixel at destination column x comes from byte k of the pixel it picks.
-  auto offset = [&](size_t j) { return Pick(map, j / bpp, src_width) * bpp + j % bpp; };
-  return BuildWide(bytes, src_bytes, offset, memory, plan);
+  return BuildWide(bytes, src_bytes, NearestBytes(map, src_width, bpp), memory, plan);
 }
 
 bool BuildWidePairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
                        HeapBuffer* memory, WidePlan* plan) {
-  const size_t pair = 2 * bpp;
   size_t bytes;
-  if (bpp == 0 || !MulSize(count, pair, &bytes)) return false;
-  auto offset = [&](size_t j) { return static_cast<size_t>(offsets[j / pair]) + j % pair; };
-  return BuildWide(bytes, src_bytes, offset, memory, plan);
+  if (bpp == 0 || !MulSize(count, 2 * bpp, &bytes)) return false;
+  return BuildWide(bytes, src_bytes, PairBytes(offsets, bpp), memory, plan);
 }
 
 bool BuildGatherPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,

@@ -1,5 +1,6 @@
 // Plans of the shuffle rows: for each 16-byte chunk of a destination row, a 32-byte source window
-// and the mask that picks each byte from it, made once per call from the column map.
+// and the mask that picks each byte from it, made once per call from the column map; and the
+// wide rows' plans of chunks of up to 64 bytes from 128-byte windows.
 #ifndef Z32_RESAMPLE_SHUFFLE_PLAN_H_
 #define Z32_RESAMPLE_SHUFFLE_PLAN_H_
 
@@ -8,6 +9,7 @@
 
 #include "frame/heap_buffer.h"
 #include "resample/coord_map.h"
+#include "resample/resample_rows.h"
 
 namespace z32 {
 
@@ -54,25 +56,17 @@ bool BuildStagedNearestPlans(const CoordinateMap& map, size_t width, int src_wid
 bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
                    HeapBuffer* memory, ShufflePlan* plan);
 
-// The wide rows' plan of one call: destination chunks of chunk bytes, each with the offset of its
-// 128-byte source window and chunk index bytes ready for a byte permute over the window's two
-// halves. Layout: resample/resample_rows.h.
-struct WidePlan {
-  const int32_t* windows = nullptr;  // one per chunk
-  const uint8_t* index = nullptr;    // chunk per chunk
-  size_t chunk = 0;                  // 64, 32 or 16
-  size_t bytes = 0;                  // destination bytes per row, chunk or more
-};
-
 // Bytes of source window per chunk of a wide plan.
 inline constexpr size_t kWideWindow = 128;
 
-// Plans the nearest-neighbour rows of a call for the wide rows, in chunks of the largest size of
-// 64, 32 and 16 bytes whose every chunk takes its bytes from one window: 64-byte chunks serve
-// shrinks to about half, 32-byte ones to a quarter, 16-byte ones to an eighth. Returns false,
-// and no plan, when a row is too short (a destination row of fewer than 16 bytes, a source row
-// of fewer than 128), when even 16-byte chunks need bytes more than 128 apart, or when the
-// memory cannot be had; the caller then tries the other plans.
+// Plans the nearest-neighbour rows of a call for the wide rows (layout: resample/resample_rows.h).
+// Chunks start on multiples of their size and take the bytes from there on that one window
+// holds; a chunk that falls short of the next multiple is followed by one more from the first
+// byte it left. Chunks of 64 bytes serve shrinks to about half, 32 to a quarter, 16 to an
+// eighth; of the sizes that serve, the one with the fewest chunks is planned, the smaller on a
+// tie. Returns false, and no plan, when a row is too short (a destination row of fewer than 16
+// bytes, a source row of fewer than 128), when no size serves, or when the memory cannot be
+// had; the caller then tries the other plans.
 bool BuildWideNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
                           HeapBuffer* memory, WidePlan* plan);
 

@@ -214,17 +214,18 @@ void PutPlan(bool built, const z32::ShufflePlan& plan, RowInputs* in) {
 // by more than any chunk fits.
 const std::vector<int> kWideRatios = {750, 1000, 1500, 2000, 2100, 4000, 4300, 8000, 9000};
 
-// The wide plan travels as the shuffle plan does: windows as the index entries, index bytes,
-// four to an entry, as the fraction entries; param[1] is the chunk size.
+// The wide plan travels as the shuffle plan does: windows and then starts as the index entries,
+// index bytes, four to an entry, as the fraction entries; param[0] is the number of chunks (0
+// when no plan was made) and param[1] the chunk size.
 void PutWidePlan(bool built, const z32::WidePlan& plan, RowInputs* in) {
   in->index.clear();
   in->fraction.clear();
-  in->param[0] = built ? 1 : 0;
+  in->param[0] = built ? static_cast<uint32_t>(plan.chunks) : 0;
   if (!built) return;
-  const size_t chunks = (plan.bytes + plan.chunk - 1) / plan.chunk;
-  in->index.assign(plan.windows, plan.windows + chunks);
-  in->fraction.resize(plan.chunk / 4 * chunks);
-  memcpy(in->fraction.data(), plan.index, plan.chunk * chunks);
+  in->index.assign(plan.windows, plan.windows + plan.chunks);
+  in->index.insert(in->index.end(), plan.starts, plan.starts + plan.chunks);
+  in->fraction.resize(plan.chunk / 4 * plan.chunks);
+  memcpy(in->fraction.data(), plan.index, plan.chunk * plan.chunks);
   in->param[1] = static_cast<uint32_t>(plan.chunk);
 }
 
@@ -248,10 +249,13 @@ std::vector<RowCase<ResampleRows>> WideCases() {
            in.dst_bytes = built ? count * bpp : 0;
            return in;
          },
-         [bpp](const ResampleRows& t, const RowBuffers& b, size_t count) {
+         [](const ResampleRows& t, const RowBuffers& b, size_t) {
            if (b.param[0]) {
-             t.nearest_wide(b.src, b.index, reinterpret_cast<const uint8_t*>(b.fraction),
-                            b.param[1], b.dst, count * bpp);
+             const size_t chunks = b.param[0];
+             const z32::WidePlan plan{b.index, b.index + chunks,
+                                      reinterpret_cast<const uint8_t*>(b.fraction), b.param[1],
+                                      chunks};
+             t.nearest_wide(b.src, plan, b.dst);
            }
            return uint64_t{0};
          }});
@@ -423,19 +427,21 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
     int src_width;
     int dst_width;
     bool planned;  // for one-byte pixels
-    // The wide plan's chunk for one- and four-byte pixels, 0 for none.
-    size_t wide_chunk_1;
-    size_t wide_chunk_4;
+    // The wide plan's chunk for pixels of one, three and four bytes, 0 for none.
+    size_t wide_chunk[3];
   };
-  const Case cases[] = {
-      {1920, 2560, true, 64, 64}, {1920, 1280, true, 64, 64}, {640, 1920, true, 64, 64},
-      {640, 1024, true, 64, 64},  {33, 33, true, 0, 64},      {32, 32, true, 0, 64},
-      {45, 23, true, 0, 64},      {100, 51, true, 0, 64},     {100, 33, false, 0, 32},
-      {31, 64, false, 0, 0},      {40, 15, false, 0, 32},     {2, 600, false, 0, 0},
-      {4000, 100, false, 0, 0},   {1920, 960, true, 64, 64},  {1920, 480, false, 32, 32},
-      {1920, 240, false, 16, 16}, {1920, 100, false, 0, 0},   {128, 64, true, 64, 64},
-      {128, 63, true, 32, 64},    {130, 65, true, 64, 64},    {127, 100, true, 0, 64},
-      {128, 16, false, 16, 16},   {200, 15, false, 0, 0}};
+  const Case cases[] = {{1920, 2560, true, {64, 64, 64}}, {1920, 1280, true, {64, 64, 64}},
+                        {640, 1920, true, {64, 64, 64}},  {640, 1024, true, {64, 64, 64}},
+                        {33, 33, true, {0, 0, 64}},       {32, 32, true, {0, 0, 64}},
+                        {45, 23, true, {0, 64, 64}},      {100, 51, true, {0, 64, 64}},
+                        {100, 33, false, {0, 32, 32}},    {31, 64, false, {0, 0, 0}},
+                        {40, 15, false, {0, 0, 32}},      {2, 600, false, {0, 0, 0}},
+                        {4000, 100, false, {0, 0, 0}},    {1920, 960, true, {64, 64, 64}},
+                        {1920, 480, false, {32, 32, 32}}, {1920, 240, false, {16, 16, 16}},
+                        {1920, 100, false, {0, 0, 0}},    {128, 64, true, {64, 64, 64}},
+                        {128, 63, true, {32, 32, 64}},    {130, 65, true, {64, 64, 64}},
+                        {127, 100, true, {0, 64, 64}},    {128, 16, false, {16, 16, 16}},
+                        {200, 15, false, {0, 0, 0}}};
   std::mt19937 rng(99);
   for (const Case& c : cases) {
     std::vector<int32_t> index(static_cast<size_t>(c.dst_width));
@@ -475,13 +481,12 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
       z32::WidePlan wide;
       const bool wide_built =
           z32::BuildWideNearestPlan(map, width, c.src_width, bpp, &wide_memory, &wide);
-      if (bpp == 1 || bpp == 4) {
-        EXPECT_EQ(bpp == 1 ? c.wide_chunk_1 : c.wide_chunk_4, wide_built ? wide.chunk : 0);
+      if (bpp == 1 || bpp == 3 || bpp == 4) {
+        EXPECT_EQ(c.wide_chunk[bpp == 1 ? 0 : bpp - 2], wide_built ? wide.chunk : 0);
       }
       if (!wide_built) continue;
       std::vector<uint8_t> picked(width * bpp, 0x5A);
-      z32::NearestWideRow_C(src.data(), wide.windows, wide.index, wide.chunk, picked.data(),
-                            wide.bytes);
+      z32::NearestWideRow_C(src.data(), wide, picked.data());
       EXPECT_EQ(want, picked);
     }
     // Eight times the width in monochrome pixels needs as many bytes per window as above.
