@@ -114,21 +114,29 @@ class PairBytes {
   size_t k_ = 0;
 };
 
+// The most chunks a wide plan of chunk-byte chunks over bytes destination bytes may have: one on
+// every multiple of the chunk size and the row's end, and one more for at most half of them and
+// two besides. A size that needs more is left for a smaller one, which then needs fewer chunks.
+size_t MostWideChunks(size_t bytes, size_t chunk) {
+  const size_t multiples = bytes / chunk + 1;
+  return multiples + multiples / 2 + 2;
+}
+
 // Lays out a wide plan of chunk-byte chunks over bytes destination bytes (chunk or more) from a
-// source row of src_bytes bytes (128 or more), and fills windows, starts and index when windows
-// is not null. Chunks start on multiples of the chunk size, where their stores are aligned when
-// the row is, the last at the row's end. A chunk takes bytes from its start on while they fit
-// one window; when it cannot reach the next multiple, one more chunk starts after the last byte
-// it took. A chunk must take every byte before the first that no chunk has taken yet, since it
-// writes them again. Returns the number of chunks, or 0 when a chunk cannot go past that byte
-// or there would be more than two chunks per multiple.
+// source row of src_bytes bytes (128 or more) into windows, starts and index, which have room for
+// MostWideChunks. Chunks start on multiples of the chunk size, where their stores are aligned
+// when the row is, the last at the row's end. A chunk takes bytes from its start on while they
+// fit one window; when it cannot reach the next multiple, one more chunk starts after the last
+// byte it took. A chunk must take every byte before the first that no chunk has taken yet, since
+// it writes them again. Returns the number of chunks, or 0 when a chunk cannot go past that
+// byte, or when more than half the multiples so far (and two) needed one more chunk.
 template <typename Bytes>
 size_t LayWide(size_t bytes, size_t src_bytes, size_t chunk, Bytes source, int32_t* windows,
                int32_t* starts, uint8_t* index) {
   const size_t last_window = src_bytes - kWideWindow;
-  const size_t most = 2 * (bytes / chunk + 1);
   size_t at[64];
   size_t chunks = 0;
+  size_t extra = 0;        // chunks that did not start on a multiple
   size_t done = 0;         // bytes 0 to done - 1 are taken
   size_t used = SIZE_MAX;  // the multiple the last chunk started on
   while (done < bytes) {
@@ -152,15 +160,18 @@ size_t LayWide(size_t bytes, size_t src_bytes, size_t chunk, Bytes source, int32
       highest = high;
       window = moved;
     }
-    if (start + taken <= done || chunks == most) return 0;
-    if (windows) {
-      windows[chunks] = static_cast<int32_t>(window);
-      starts[chunks] = static_cast<int32_t>(start);
-      uint8_t* out = index + chunk * chunks;
-      for (size_t k = 0; k < chunk; ++k) {
-        // Bytes past those taken are written again by the chunks after it: any in the window do.
-        out[k] = static_cast<uint8_t>(k < taken ? at[k] - window : 0);
-      }
+    if (start + taken <= done) return 0;
+    if (start != multiple) {
+      // The chunks so far that started on a multiple: at most twice as many, and two, as not.
+      if (extra + 1 > (chunks - extra) / 2 + 2) return 0;
+      ++extra;
+    }
+    windows[chunks] = static_cast<int32_t>(window);
+    starts[chunks] = static_cast<int32_t>(start);
+    uint8_t* out = index + chunk * chunks;
+    for (size_t k = 0; k < chunk; ++k) {
+      // Bytes past those taken are written again by the chunks after it: any in the window do.
+      out[k] = static_cast<uint8_t>(k < taken ? at[k] - window : 0);
     }
     ++chunks;
     used = start == multiple ? multiple : used;
@@ -169,8 +180,8 @@ size_t LayWide(size_t bytes, size_t src_bytes, size_t chunk, Bytes source, int32
   return chunks;
 }
 
-// Plans bytes destination bytes from a source row of src_bytes bytes in the chunk size that
-// needs the fewest chunks, the smaller on a tie.
+// Plans bytes destination bytes from a source row of src_bytes bytes in the largest chunk size
+// that serves.
 template <typename Bytes>
 bool BuildWide(size_t bytes, size_t src_bytes, Bytes source, HeapBuffer* memory, WidePlan* plan) {
   // Window offsets and chunk starts are 32-bit, and each window must fit the source row.
@@ -178,29 +189,38 @@ bool BuildWide(size_t bytes, size_t src_bytes, Bytes source, HeapBuffer* memory,
       src_bytes > INT32_MAX) {
     return false;
   }
-  size_t best = 0;
-  size_t best_chunks = 0;
+  // Room for the windows and starts of the smallest chunks, the most chunks any size may have,
+  // and for the index bytes of the size that needs the most.
+  const size_t most = MostWideChunks(bytes, kWideChunks[2]);
+  size_t index_bytes = 0;
   for (const size_t chunk : kWideChunks) {
-    if (bytes < chunk) continue;
-    // No smaller size can need fewer chunks than a row's bytes over its size.
-    if (best && best_chunks < (bytes + chunk - 1) / chunk) break;
-    const size_t chunks = LayWide(bytes, src_bytes, chunk, source, nullptr, nullptr, nullptr);
-    if (chunks && (!best || chunks <= best_chunks)) {
-      best = chunk;
-      best_chunks = chunks;
-    }
+    size_t need;
+    if (!MulSize(MostWideChunks(bytes, chunk), chunk, &need)) return false;
+    index_bytes = need > index_bytes ? need : index_bytes;
   }
   size_t total;
-  if (!best || !MulSize(best_chunks, best + 2 * sizeof(int32_t), &total) ||
+  if (!MulSize(most, 2 * sizeof(int32_t), &total) || !AddSize(total, index_bytes, &total) ||
       !memory->Allocate(total)) {
     return false;
   }
   int32_t* windows = static_cast<int32_t*>(memory->data());
-  int32_t* starts = windows + best_chunks;
-  uint8_t* index = reinterpret_cast<uint8_t*>(starts + best_chunks);
-  LayWide(bytes, src_bytes, best, source, windows, starts, index);
-  *plan = WidePlan{windows, starts, index, best, best_chunks};
-  return true;
+  int32_t* starts = windows + most;
+  uint8_t* index = reinterpret_cast<uint8_t*>(starts + most);
+  // Sizes whose chunks would on average span more than a window are not tried: the source
+  // bytes of the row's first and last bytes give the average.
+  source.Seek(0);
+  const uint64_t first = source.Next();
+  source.Seek(bytes - 1);
+  const uint64_t span = source.Next() - first;
+  for (const size_t chunk : kWideChunks) {
+    if (bytes < chunk || span * (chunk - 1) > uint64_t{kWideWindow} * (bytes - 1)) continue;
+    const size_t chunks = LayWide(bytes, src_bytes, chunk, source, windows, starts, index);
+    if (chunks) {
+      *plan = WidePlan{windows, starts, index, chunk, chunks};
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
