@@ -21,8 +21,10 @@ import os
 import statistics
 import sys
 
-# Copy floors, never counted as peers.
-FLOORS = ["memcpy", "memcpy_src"]
+# Floors, never counted as peers: copies of the destination or source bytes, and for shrinks
+# one load per 64-byte line of the source rows the call samples (the least any sampler reads).
+COPY_FLOORS = ["memcpy", "memcpy_src"]
+FLOORS = COPY_FLOORS + ["lines"]
 # Contenders that are not libraries a user would pick instead: shown, never "fastest peer".
 NOT_PEERS = FLOORS + ["loop"]
 # Column order of the peers; anything else found is added after these.
@@ -252,7 +254,7 @@ def goal_figure(entry, figure):
     if figure == "ours / fastest":
         return entry["ours_over"].get("fastest peer")
     if right == "floors":
-        floors = [times[w] for w in FLOORS if times.get(w)]
+        floors = [times[w] for w in COPY_FLOORS if times.get(w)]
         below = max(floors) if floors else None
     else:
         below = times.get(right)

@@ -83,6 +83,55 @@ void BM_ResampleFloor(benchmark::State& state, ScaleCase c) {
   TimeCopy(state, ws.dst.data(), ws.scratch.data(), c.DstBytes(), c.DstPixels());
 }
 
+// Whether a case reads more source than it writes on either axis: a shrink, whose copy floor
+// can sit below what reading its source costs.
+bool Shrinks(const ScaleCase& c) {
+  return c.dst_width < c.src_width || c.dst_height < c.src_height;
+}
+
+// The source rows a call samples, each once: for nearest neighbour the row at each destination
+// row's centre, for bilinear the two rows around it.
+std::vector<const uint8_t*> SampledRows(const ScaleCase& c, const uint8_t* src) {
+  const size_t row_bytes = RowBytes(c.code, c.src_width);
+  std::vector<bool> sampled(static_cast<size_t>(c.src_height), false);
+  for (int y = 0; y < c.dst_height; ++y) {
+    const double at = (y + 0.5) * c.src_height / c.dst_height;
+    if (c.method == Z32_METHOD_BILINEAR) {
+      const int below = at < 0.5 ? 0 : static_cast<int>(at - 0.5);
+      sampled[static_cast<size_t>(below)] = true;
+      if (below + 1 < c.src_height) sampled[static_cast<size_t>(below) + 1] = true;
+    } else {
+      const int row = static_cast<int>(at);
+      sampled[static_cast<size_t>(row < c.src_height ? row : c.src_height - 1)] = true;
+    }
+  }
+  std::vector<const uint8_t*> rows;
+  for (size_t y = 0; y < sampled.size(); ++y) {
+    if (sampled[y]) rows.push_back(src + y * row_bytes);
+  }
+  return rows;
+}
+
+// The least memory traffic of any sampler of the rows: one load per 64-byte line of each, and
+// nothing written.
+void ReadLines(const std::vector<const uint8_t*>& rows, size_t row_bytes) {
+  uint64_t sum = 0;
+  for (const uint8_t* row : rows) {
+    for (size_t at = 0; at < row_bytes; at += 64) sum += row[at];
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+// That floor over the source rows a call samples.
+void BM_ResampleLines(benchmark::State& state, ScaleCase c) {
+  Workspace& ws = ScaleWorkspace(c);
+  const std::vector<const uint8_t*> rows = SampledRows(c, ws.src.data());
+  const size_t row_bytes = RowBytes(c.code, c.src_width);
+  for (auto _ : state) ReadLines(rows, row_bytes);
+  state.counters["rows"] = static_cast<double>(rows.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.DstPixels()));
+}
+
 void BM_Peer(benchmark::State& state, ScaleCase c, ScaleOpen open) {
   std::string error;
   double mean = -1;
@@ -156,6 +205,17 @@ bool RunInterleaved(const std::string& filter, int rounds, FILE* out) {
                                    "",
                                    {},
                                    {}});
+    if (Shrinks(c)) {
+      contenders.push_back(Contender{
+          "lines",
+          [rows = SampledRows(c, ws.src.data()), row_bytes = RowBytes(c.code, c.src_width)] {
+            ReadLines(rows, row_bytes);
+            return true;
+          },
+          "",
+          {},
+          {}});
+    }
     for (const ScalePeer& p : Peers()) {
       if (p.accepts && !p.accepts(c)) continue;
       Contender peer{p.who, nullptr, "", {}, {}};
@@ -217,6 +277,9 @@ void RegisterScaleRows(bool ours_only) {
     Configure(benchmark::RegisterBenchmark((name + "/ours").c_str(), BM_ResampleOurs, c));
     if (ours_only) continue;
     Configure(benchmark::RegisterBenchmark((name + "/memcpy").c_str(), BM_ResampleFloor, c));
+    if (Shrinks(c)) {
+      Configure(benchmark::RegisterBenchmark((name + "/lines").c_str(), BM_ResampleLines, c));
+    }
     for (const ScalePeer& p : Peers()) {
       if (p.accepts && !p.accepts(c)) continue;
       Configure(benchmark::RegisterBenchmark((name + "/" + p.who).c_str(), BM_Peer, c, p.open));

@@ -292,8 +292,11 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
     FillPlan(plan_src, plan_map, chunks, chunk, fx);
     plan_.col_index = pair_index;
     pair_offsets_ = offsets;
-    if (ShuffleRowsPay(rows) &&
-        BuildPairPlan(offsets, edge_, src.bpp, src.row_bytes, &pair_plan_memory_, &pair_plan_)) {
+    if (WideRowsPay(rows) && BuildWidePairPlan(offsets, edge_, src.bpp, src.row_bytes,
+                                               &pair_plan_memory_, &wide_pair_plan_)) {
+      wide_pair_row_ = rows.nearest_wide;
+    } else if (ShuffleRowsPay(rows) && BuildPairPlan(offsets, edge_, src.bpp, src.row_bytes,
+                                                     &pair_plan_memory_, &pair_plan_)) {
       pair_shuffle_ = rows.nearest_shuffle;
     }
   }
@@ -314,7 +317,9 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
 }
 
 void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
-  if (pair_shuffle_) {
+  if (wide_pair_row_) {
+    wide_pair_row_(row, wide_pair_plan_, pairs);
+  } else if (pair_shuffle_) {
     pair_shuffle_(row, pair_plan_.windows, pair_plan_.masks, pairs, pair_plan_.bytes);
   } else {
     CopyPairs(row, pair_offsets_, pair_wide_, edge_, src_.bpp, pairs);

@@ -125,6 +125,9 @@ class BilinearJob {
   HeapBuffer pair_plan_memory_;
   ShufflePlan pair_plan_;
   NearestShuffleRowFn pair_shuffle_ = nullptr;
+  // Or, with wide rows, by the wide row's plan.
+  WidePlan wide_pair_plan_;
+  NearestWideRowFn wide_pair_row_ = nullptr;
 };
 
 }  // namespace z32

@@ -25,13 +25,19 @@ void PrepareNearest(const SourceImage& src, const CoordinateMap& map, int dst_wi
   job->row = NearestRowFor(rows, src.bpp);
   // Columns from here on sample the last source column: they all copy its pixel.
   job->edge = FirstEdgeEntry(map.col_index, static_cast<size_t>(dst_width), src.width - 1);
+  job->wide = nullptr;
   job->shuffle = nullptr;
   job->gather = nullptr;
   if (dst_height < kPlanMinRows) return;
   const size_t width = static_cast<size_t>(dst_width);
   job->staged = false;
-  if (ShuffleRowsPay(rows) &&
-      BuildNearestPlan(map, width, src.width, src.bpp, plan_memory, &job->plan)) {
+  // The wide rows take enlargements and shrinks to about an eighth in one pass; rows too short
+  // for their windows, and stronger shrinks, go to the other plans.
+  if (WideRowsPay(rows) &&
+      BuildWideNearestPlan(map, width, src.width, src.bpp, plan_memory, &job->wide_plan)) {
+    job->wide = rows.nearest_wide;
+  } else if (ShuffleRowsPay(rows) &&
+             BuildNearestPlan(map, width, src.width, src.bpp, plan_memory, &job->plan)) {
     job->shuffle = rows.nearest_shuffle;
   } else if (ShuffleRowsPay(rows) && StagingPays(src.bpp, rows) &&
              BuildStagedNearestPlans(map, width, src.width, src.bpp, plan_memory, &job->plan,
@@ -68,7 +74,9 @@ void NearestBand(const NearestJob& job, int y_begin, int y_end) {
       job.repeat(out - job.dst_row_bytes, out, job.dst_row_bytes);
     } else {
       const uint8_t* src_row = src.pixels + static_cast<size_t>(sy) * src.row_bytes;
-      if (shuffle && stage) {
+      if (job.wide) {
+        job.wide(src_row, job.wide_plan, out);
+      } else if (shuffle && stage) {
         shuffle(src_row, job.plan.windows, job.plan.masks, stage, job.plan.bytes);
         shuffle(stage, job.second_plan.windows, job.second_plan.masks, out, job.second_plan.bytes);
       } else if (shuffle) {

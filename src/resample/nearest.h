@@ -21,8 +21,11 @@ struct NearestJob {
   int dst_width = 0;
   uint8_t* dst = nullptr;
   size_t dst_row_bytes = 0;
-  // With a plan, the shuffle row writes whole rows; without one, the map row writes the columns
-  // before edge and the edge row repeats the last source pixel over the rest.
+  // With a wide plan, the wide row writes whole rows in one pass.
+  NearestWideRowFn wide = nullptr;
+  WidePlan wide_plan;
+  // Otherwise, with a plan, the shuffle row writes whole rows; without one, the map row writes the
+  // columns before edge and the edge row repeats the last source pixel over the rest.
   NearestShuffleRowFn shuffle = nullptr;
   ShufflePlan plan;
   // Or, for stronger shrinks, with staged set, the shuffle row runs plan into a staging row of

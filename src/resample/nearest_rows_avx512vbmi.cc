@@ -1,5 +1,6 @@
 // AVX-512 VBMI shuffle rows of nearest-neighbour scaling: one byte permute over two registers
-// picks 64 destination bytes from the 32-byte windows of four chunks.
+// picks 64 destination bytes from the 32-byte windows of four chunks, or one wide chunk of up to
+// 64 bytes from its 128-byte window.
 // GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
 // variables, which its uninitialized-use warning then reports from inside the header.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -104,7 +105,56 @@ void PickRow(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
   kRest(src_row, bpp, col_index + x, col_fraction + x, dst + x * kBpp, count - x);
 }
 
+// One wide chunk of kChunk bytes from the 128-byte window at window, its index bytes ready for
+// the permute: bit 6 picks the window's half, bits 0 to 5 the byte within it.
+template <size_t kChunk>
+void PickWide(const uint8_t* window, const uint8_t* index, uint8_t* dst) {
+  const __m512i low = _mm512_loadu_si512(window);
+  const __m512i high = _mm512_loadu_si512(window + 64);
+  if (kChunk == 64) {
+    _mm512_storeu_si512(dst, _mm512_permutex2var_epi8(low, _mm512_loadu_si512(index), high));
+  } else if (kChunk == 32) {
+    const __m512i at =
+        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm512_castsi512_si256(_mm512_permutex2var_epi8(low, at, high)));
+  } else {
+    const __m512i at =
+        _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm512_castsi512_si128(_mm512_permutex2var_epi8(low, at, high)));
+  }
+}
+
+// The plan's fields are read once: the stores through dst could alias them.
+template <size_t kChunk>
+void WideRow(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst) {
+  const int32_t* windows = plan.windows;
+  const int32_t* starts = plan.starts;
+  const uint8_t* index = plan.index;
+  const size_t chunks = plan.chunks;
+  for (size_t c = 0; c < chunks; ++c) {
+    PickWide<kChunk>(src_row + windows[c], index + kChunk * c, dst + starts[c]);
+  }
+}
+
 }  // namespace
+
+void NearestWideRow_AVX512VBMI(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst) {
+  switch (plan.chunk) {
+    case 64:
+      WideRow<64>(src_row, plan, dst);
+      break;
+    case 32:
+      WideRow<32>(src_row, plan, dst);
+      break;
+    case 16:
+      WideRow<16>(src_row, plan, dst);
+      break;
+    default:
+      break;
+  }
+}
 
 void Nearest1Row_AVX512VBMI(const uint8_t* src_row, size_t bpp, const int32_t* col_index,
                             const int32_t* col_fraction, uint8_t* dst, size_t count) {

@@ -23,6 +23,7 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
   rows.bilinear_compute = nullptr;
   rows.bilinear_cached = nullptr;
   rows.nearest_shuffle = NearestShuffleRow_C;
+  rows.nearest_wide = NearestWideRow_C;
   rows.mono_shuffle = MonoShuffleRow_C;
   rows.nearest_gather_3 = NearestGather3Row_C;
   rows.nearest_gather_4 = NearestGather4Row_C;
@@ -52,10 +53,12 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.bilinear_compute = BilinearComputeRow_AVX512BW;
     rows.bilinear_cached = BilinearCachedRow_AVX512BW;
   }
-  // A byte permute over two registers picks from four chunks' windows at once, and over one
-  // register the pixels of 16 bytes of a strong shrink.
+  // A byte permute over two registers picks from four chunks' windows at once, or one wide
+  // chunk from a 128-byte window, and over one register the pixels of 16 bytes of a strong
+  // shrink.
   if (isa_mask & kIsaAvx512vbmi) {
     rows.nearest_shuffle = NearestShuffleRow_AVX512VBMI;
+    rows.nearest_wide = NearestWideRow_AVX512VBMI;
     rows.nearest_1 = Nearest1Row_AVX512VBMI;
     rows.nearest_2 = Nearest2Row_AVX512VBMI;
   }
@@ -86,6 +89,10 @@ const ResampleRows& ActiveResampleRows() {
 
 bool ShuffleRowsPay(const ResampleRows& rows) {
   return rows.nearest_shuffle != NearestShuffleRow_C;
+}
+
+bool WideRowsPay(const ResampleRows& rows) {
+  return rows.nearest_wide != NearestWideRow_C;
 }
 
 bool GatherRowsPay(const ResampleRows& rows) {

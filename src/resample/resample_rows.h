@@ -107,6 +107,24 @@ using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& p
 using NearestShuffleRowFn = void (*)(const uint8_t* src_row, const int32_t* windows,
                                      const uint8_t* masks, uint8_t* dst, size_t bytes);
 
+// Wide rows follow a plan of their own, made once per call (resample/shuffle_plan.h): chunks
+// chunks of chunk bytes (64, 32 or 16), written in order, chunk c at dst + starts[c]. Chunk c
+// reads the 128-byte window at src_row + windows[c], which lies wholly inside the source row;
+// its chunk index bytes, 0 to 127, are the offsets in the window of each destination byte's
+// source byte. A chunk may end with bytes that the chunks after it write again (their index
+// bytes are then any in the window): the first chunk starts at 0, each later one at or before
+// the end of the one before it, and the last ends at the row's end and writes its own bytes
+// only.
+struct WidePlan {
+  const int32_t* windows = nullptr;  // one per chunk
+  const int32_t* starts = nullptr;   // one per chunk
+  const uint8_t* index = nullptr;    // chunk per chunk
+  size_t chunk = 0;
+  size_t chunks = 0;
+};
+
+using NearestWideRowFn = void (*)(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst);
+
 // Monochrome by the same plan over the bytes of a packed source row: bits 4 to 6 of each mask
 // byte hold the pixel's bit within the picked byte, counted from the top one. Line byte x is
 // 0xFF when that bit is set and 0x00 when it is clear.
@@ -141,6 +159,7 @@ struct ResampleRows {
   BilinearComputeRowFn bilinear_compute;
   BilinearCachedRowFn bilinear_cached;
   NearestShuffleRowFn nearest_shuffle;
+  NearestWideRowFn nearest_wide;
   MonoShuffleRowFn mono_shuffle;
   NearestGatherRowFn nearest_gather_3;
   NearestGatherRowFn nearest_gather_4;
@@ -177,6 +196,7 @@ void MonoRow_C(const uint8_t* src_row, const int32_t* col_index, const int32_t* 
                uint8_t* line, size_t count);
 void NearestShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                          uint8_t* dst, size_t bytes);
+void NearestWideRow_C(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst);
 void MonoShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                       uint8_t* line, size_t count);
 
@@ -206,6 +226,7 @@ void Nearest2Row_AVX512VBMI(const uint8_t* src_row, size_t bpp, const int32_t* c
                             const int32_t* col_fraction, uint8_t* dst, size_t count);
 void NearestShuffleRow_AVX512VBMI(const uint8_t* src_row, const int32_t* windows,
                                   const uint8_t* masks, uint8_t* dst, size_t bytes);
+void NearestWideRow_AVX512VBMI(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst);
 
 // The planned rows of each instruction set; the tables name those the processor can run.
 void BilinearComputeRow_SSE2(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
@@ -242,6 +263,8 @@ void BilinearEdgeRow_C(const uint8_t* a, const uint8_t* c, size_t bpp, int32_t f
 // True when the table's shuffle rows are vector rows, so that planning a call pays; the C
 // shuffle rows are only the reference of the vector ones.
 bool ShuffleRowsPay(const ResampleRows& rows);
+// The same for the wide rows, which need a byte permute over two 512-bit registers.
+bool WideRowsPay(const ResampleRows& rows);
 // The same for the gather rows, which need a vector gather (AVX2). For pixels of 1 or 2 bytes a
 // gather is slower than the map rows' loads, so there are none.
 bool GatherRowsPay(const ResampleRows& rows);

@@ -131,6 +131,15 @@ void NearestShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const u
   }
 }
 
+void NearestWideRow_C(const uint8_t* src_row, const WidePlan& plan, uint8_t* dst) {
+  for (size_t c = 0; c < plan.chunks; ++c) {
+    uint8_t* out = dst + plan.starts[c];
+    const uint8_t* window = src_row + plan.windows[c];
+    const uint8_t* index = plan.index + plan.chunk * c;
+    for (size_t k = 0; k < plan.chunk; ++k) out[k] = window[index[k] & 127u];
+  }
+}
+
 void MonoShuffleRow_C(const uint8_t* src_row, const int32_t* windows, const uint8_t* masks,
                       uint8_t* line, size_t count) {
   if (count < 16) return;

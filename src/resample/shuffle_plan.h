@@ -1,5 +1,6 @@
 // Plans of the shuffle rows: for each 16-byte chunk of a destination row, a 32-byte source window
-// and the mask that picks each byte from it, made once per call from the column map.
+// and the mask that picks each byte from it, made once per call from the column map; and the
+// wide rows' plans of chunks of up to 64 bytes from 128-byte windows.
 #ifndef Z32_RESAMPLE_SHUFFLE_PLAN_H_
 #define Z32_RESAMPLE_SHUFFLE_PLAN_H_
 
@@ -8,6 +9,7 @@
 
 #include "frame/heap_buffer.h"
 #include "resample/coord_map.h"
+#include "resample/resample_rows.h"
 
 namespace z32 {
 
@@ -53,6 +55,25 @@ bool BuildStagedNearestPlans(const CoordinateMap& map, size_t width, int src_wid
 // src_bytes bytes. Returns false, and no plan, as BuildNearestPlan does.
 bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
                    HeapBuffer* memory, ShufflePlan* plan);
+
+// Bytes of source window per chunk of a wide plan.
+inline constexpr size_t kWideWindow = 128;
+
+// Plans the nearest-neighbour rows of a call for the wide rows (layout: resample/resample_rows.h).
+// Chunks start on multiples of their size and take the bytes from there on that one window
+// holds; a chunk that falls short of the next multiple is followed by one more from the first
+// byte it left. Chunks of 64 bytes serve shrinks to about half, 32 to a quarter, 16 to an
+// eighth; of the sizes that serve, the one with the fewest chunks is planned, the smaller on a
+// tie. Returns false, and no plan, when a row is too short (a destination row of fewer than 16
+// bytes, a source row of fewer than 128), when no size serves, or when the memory cannot be
+// had; the caller then tries the other plans.
+bool BuildWideNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
+                          HeapBuffer* memory, WidePlan* plan);
+
+// Plans the rows of sample pairs of the bilinear shrinks for the wide rows, as BuildPairPlan
+// does for the shuffle rows. Returns false, and no plan, as BuildWideNearestPlan does.
+bool BuildWidePairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
+                       HeapBuffer* memory, WidePlan* plan);
 
 // The gather rows' plan of one call: the offset of the picked pixel in the source row for each
 // destination column, and how many leading columns the vector rows may take, those whose 4

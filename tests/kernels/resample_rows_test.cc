@@ -209,6 +209,60 @@ void PutPlan(bool built, const z32::ShufflePlan& plan, RowInputs* in) {
   memcpy(in->fraction.data(), plan.masks, 16 * chunks);
 }
 
+// Source widths per thousand destination columns for the wide rows: enlarging, equal, and
+// shrinking to a half, a quarter and an eighth, each with a little to spare and, past an eighth,
+// by more than any chunk fits.
+const std::vector<int> kWideRatios = {750, 1000, 1500, 2000, 2100, 4000, 4300, 8000, 9000};
+
+// The wide plan travels as the shuffle plan does: windows and then starts as the index entries,
+// index bytes, four to an entry, as the fraction entries; param[0] is the number of chunks (0
+// when no plan was made) and param[1] the chunk size.
+void PutWidePlan(bool built, const z32::WidePlan& plan, RowInputs* in) {
+  in->index.clear();
+  in->fraction.clear();
+  in->param[0] = built ? static_cast<uint32_t>(plan.chunks) : 0;
+  if (!built) return;
+  in->index.assign(plan.windows, plan.windows + plan.chunks);
+  in->index.insert(in->index.end(), plan.starts, plan.starts + plan.chunks);
+  in->fraction.resize(plan.chunk / 4 * plan.chunks);
+  memcpy(in->fraction.data(), plan.index, plan.chunk * plan.chunks);
+  in->param[1] = static_cast<uint32_t>(plan.chunk);
+}
+
+std::vector<RowCase<ResampleRows>> WideCases() {
+  std::vector<RowCase<ResampleRows>> cases;
+  for (size_t bpp : {1, 2, 3, 4, 5}) {
+    cases.push_back(
+        {"nearest_wide " + std::to_string(bpp),
+         [bpp](size_t count, std::mt19937& rng) {
+           PlannedColumns cols =
+               ColumnsFor(count, (z32::kWideWindow + bpp - 1) / bpp, kWideRatios, rng);
+           const z32::CoordinateMap map{cols.index.data(), cols.fraction.data(), nullptr, nullptr};
+           z32::HeapBuffer memory;
+           z32::WidePlan plan;
+           const bool built =
+               z32::BuildWideNearestPlan(map, count, cols.src_width, bpp, &memory, &plan);
+           RowInputs in;
+           PutWidePlan(built, plan, &in);
+           // The source row ends at its last pixel, so a window past it faults.
+           in.src = RandomBytes(static_cast<size_t>(cols.src_width) * bpp, rng);
+           in.dst_bytes = built ? count * bpp : 0;
+           return in;
+         },
+         [](const ResampleRows& t, const RowBuffers& b, size_t) {
+           if (b.param[0]) {
+             const size_t chunks = b.param[0];
+             const z32::WidePlan plan{b.index, b.index + chunks,
+                                      reinterpret_cast<const uint8_t*>(b.fraction), b.param[1],
+                                      chunks};
+             t.nearest_wide(b.src, plan, b.dst);
+           }
+           return uint64_t{0};
+         }});
+  }
+  return cases;
+}
+
 std::vector<RowCase<ResampleRows>> ShuffleCases() {
   std::vector<RowCase<ResampleRows>> cases;
   for (size_t bpp : {1, 2, 3, 4, 5}) {
@@ -316,6 +370,7 @@ TEST(ResampleRowsTest, EveryTableMatchesTheCRows) {
   for (auto& c : PlannedBilinearCases()) cases.push_back(c);
   cases.push_back(MonoCase());
   for (auto& c : ShuffleCases()) cases.push_back(c);
+  for (auto& c : WideCases()) cases.push_back(c);
   for (auto& c : GatherCases()) cases.push_back(c);
   cases.push_back({"repeat_row",
                    [](size_t count, std::mt19937& rng) {
@@ -372,11 +427,21 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
     int src_width;
     int dst_width;
     bool planned;  // for one-byte pixels
+    // The wide plan's chunk for pixels of one, three and four bytes, 0 for none.
+    size_t wide_chunk[3];
   };
-  const Case cases[] = {
-      {1920, 2560, true}, {1920, 1280, true}, {640, 1920, true}, {640, 1024, true}, {33, 33, true},
-      {32, 32, true},     {45, 23, true},     {100, 51, true},   {100, 33, false},  {31, 64, false},
-      {40, 15, false},    {2, 600, false},    {4000, 100, false}};
+  const Case cases[] = {{1920, 2560, true, {64, 64, 64}}, {1920, 1280, true, {64, 64, 64}},
+                        {640, 1920, true, {64, 64, 64}},  {640, 1024, true, {64, 64, 64}},
+                        {33, 33, true, {0, 0, 64}},       {32, 32, true, {0, 0, 64}},
+                        {45, 23, true, {0, 64, 64}},      {100, 51, true, {0, 64, 64}},
+                        {100, 33, false, {0, 32, 32}},    {31, 64, false, {0, 0, 0}},
+                        {40, 15, false, {0, 0, 32}},      {2, 600, false, {0, 0, 0}},
+                        {4000, 100, false, {0, 0, 0}},    {1920, 960, true, {64, 64, 64}},
+                        {1920, 480, false, {32, 32, 32}}, {1920, 240, false, {16, 16, 16}},
+                        {1920, 100, false, {0, 0, 0}},    {128, 64, true, {64, 64, 64}},
+                        {128, 63, true, {32, 32, 32}},    {130, 65, true, {64, 64, 64}},
+                        {127, 100, true, {0, 64, 64}},    {128, 16, false, {16, 16, 16}},
+                        {200, 15, false, {0, 0, 0}}};
   std::mt19937 rng(99);
   for (const Case& c : cases) {
     std::vector<int32_t> index(static_cast<size_t>(c.dst_width));
@@ -408,9 +473,21 @@ TEST(ResampleRowsTest, PlansGiveTheMapRowsBytes) {
       if (bpp == 1) {
         EXPECT_EQ(c.planned, built);
       }
-      if (!built) continue;
-      z32::NearestShuffleRow_C(src.data(), plan.windows, plan.masks, got.data(), plan.bytes);
-      EXPECT_EQ(want, got);
+      if (built) {
+        z32::NearestShuffleRow_C(src.data(), plan.windows, plan.masks, got.data(), plan.bytes);
+        EXPECT_EQ(want, got);
+      }
+      z32::HeapBuffer wide_memory;
+      z32::WidePlan wide;
+      const bool wide_built =
+          z32::BuildWideNearestPlan(map, width, c.src_width, bpp, &wide_memory, &wide);
+      if (bpp == 1 || bpp == 3 || bpp == 4) {
+        EXPECT_EQ(c.wide_chunk[bpp == 1 ? 0 : bpp - 2], wide_built ? wide.chunk : 0);
+      }
+      if (!wide_built) continue;
+      std::vector<uint8_t> picked(width * bpp, 0x5A);
+      z32::NearestWideRow_C(src.data(), wide, picked.data());
+      EXPECT_EQ(want, picked);
     }
     // Eight times the width in monochrome pixels needs as many bytes per window as above.
     const int mono_src = 8 * c.src_width;
