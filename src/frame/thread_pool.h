@@ -28,12 +28,23 @@ int ThreadLimit();
 // the same time share a slot; the calling thread is slot 0).
 using BandFn = void (*)(void* context, int band, int slot);
 
-// Runs fn for every band 0 to bands - 1 and returns when all are done. The calling thread runs
-// bands itself; up to threads - 1 pool workers (never more than ThreadLimit() - 1) join it when
-// they are free. With threads below 2, a limit of 1, or no worker to be had, every band runs on
-// the calling thread in order. Workers are started here, the first time they are needed. Calls
-// from several threads at once each run their own bands and never wait for another's.
-void RunBands(int bands, int threads, BandFn fn, void* context);
+// Work that a call's bands share, made by the call's threads before any band runs: part(context,
+// i) for every part i from 0 to parts - 1 (several at once, in any order), then finish(context)
+// once when it is not null, on the thread that ended the last part. With parts below 1 only
+// finish runs.
+struct BandSetup {
+  int parts;
+  void (*part)(void* context, int part);
+  void (*finish)(void* context);
+};
+
+// Runs fn for every band 0 to bands - 1 and returns when all are done; with a setup, only once
+// the setup is finished. The calling thread runs parts and bands itself; up to threads - 1 pool
+// workers (never more than ThreadLimit() - 1) join it when they are free. With threads below 2,
+// a limit of 1, or no worker to be had, everything runs on the calling thread in order. Workers
+// are started here, the first time they are needed. Calls from several threads at once each
+// run their own bands and never wait for another's.
+void RunBands(int bands, int threads, BandFn fn, void* context, const BandSetup* setup = nullptr);
 
 // How many threads a call should use to write bytes bytes in rows rows, when a thread is worth
 // it for bytes_per_thread bytes and more: 1 below twice that or with a limit of 1, else one per
@@ -53,20 +64,34 @@ void StopThreadPool();
 
 // Splits rows rows into bands for threads threads and runs body(y_begin, y_end, slot) for each
 // band, as RunBands does. Bands are near-equal, several per thread so that a slow thread holds
-// up little.
-template <typename Body>
-void ForEachRowBand(int rows, int threads, const Body& body) {
+// up little. With a setup, setup.Part(i, parts) runs first for every i below
+// parts = setup.Parts(threads), then setup.Finish(), all as RunBands runs a BandSetup.
+template <typename Setup, typename Body>
+void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body) {
   if (threads < 2 || rows < 2) {
+    const int parts = setup.Parts(1);
+    for (int part = 0; part < parts; ++part) setup.Part(part, parts);
+    setup.Finish();
     body(0, rows, 0);
     return;
   }
   struct Context {
     const Body* body;
+    Setup* setup;
     int rows;
     int bands;
+    int parts;
   };
   constexpr int kBandsPerThread = 4;
-  Context context{&body, rows, threads * kBandsPerThread < rows ? threads * kBandsPerThread : rows};
+  Context context{&body, &setup, rows,
+                  threads * kBandsPerThread < rows ? threads * kBandsPerThread : rows,
+                  setup.Parts(threads)};
+  const BandSetup band_setup{context.parts,
+                             [](void* c, int part) {
+                               Context& ctx = *static_cast<Context*>(c);
+                               ctx.setup->Part(part, ctx.parts);
+                             },
+                             [](void* c) { static_cast<Context*>(c)->setup->Finish(); }};
   RunBands(
       context.bands, threads,
       [](void* c, int band, int slot) {
@@ -76,7 +101,18 @@ void ForEachRowBand(int rows, int threads, const Body& body) {
         const int y_end = static_cast<int>(rows_ll * (band + 1) / ctx.bands);
         (*ctx.body)(y_begin, y_end, slot);
       },
-      &context);
+      &context, &band_setup);
+}
+
+// The same with nothing to make before the bands.
+template <typename Body>
+void ForEachRowBand(int rows, int threads, const Body& body) {
+  struct NoSetup {
+    int Parts(int) const { return 0; }
+    void Part(int, int) {}
+    void Finish() {}
+  } none;
+  ForEachRowBand(rows, threads, none, body);
 }
 
 }  // namespace z32

@@ -101,11 +101,18 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
         WidenSource(*staging, src);
       }
     }
-    const BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
-                          staging ? staging->narrow : nullptr, staging ? staging->dst : nullptr,
-                          staging ? staging->dst_row_bytes : 0, widening,
-                          dst_bytes >= kBilinearStreamBytes);
-    ForEachRowBand(dst_height, threads,
+    // The column plan is made by the call's threads, in parts, before the bands start.
+    BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
+                    staging ? staging->narrow : nullptr, staging ? staging->dst : nullptr,
+                    staging ? staging->dst_row_bytes : 0, widening,
+                    dst_bytes >= kBilinearStreamBytes, true);
+    struct PlanSetup {
+      BilinearJob& job;
+      int Parts(int threads) const { return job.PlanParts(threads); }
+      void Part(int part, int parts) { job.PlanPart(part, parts); }
+      void Finish() { job.FinishPlan(); }
+    } setup{job};
+    ForEachRowBand(dst_height, threads, setup,
                    [&job](int y_begin, int y_end, int slot) { job.RunBand(y_begin, y_end, slot); });
     if (staging) return ScaleOutcome::kNarrowed;
   }
