@@ -97,6 +97,8 @@ class BilinearJob {
   // True when the planned rows read pairs of samples gathered from the source rows first (the
   // shrinks too strong for the plan's windows).
   bool paired() const { return pair_offsets_ != nullptr; }
+  // The column plan: chunks and fractions, empty while there is none.
+  const BilinearPlan& plan() const { return plan_; }
 
  private:
   // Copies the pairs of the body's columns from source row row into pairs.
