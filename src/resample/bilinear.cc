@@ -155,11 +155,22 @@ void FillChunk(const SourceImage& src, const CoordinateMap& map, size_t first, B
 }
 
 // Fills the plan's chunks and fractions for the body of a row, from chunk begin to chunk end - 1:
-// chunk i covers destination bytes 16 i to 16 i + 15.
+// chunk i covers destination bytes 16 i to 16 i + 15. Chunks are made a few at a time on the
+// stack and copied out in runs: the plan's memory is often the last call's, read by every thread
+// of that call, and a run of whole lines is claimed from the other caches much faster than one
+// store at a time.
 void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t begin, size_t end,
               BilinearChunk* chunk, uint16_t* fx) {
-  for (size_t i = begin; i < end; ++i) {
-    FillChunk(src, map, i * kBilinearChunk, chunk[i], fx + i * kBilinearChunk);
+  constexpr size_t kAtOnce = 16;
+  BilinearChunk made[kAtOnce];
+  uint16_t made_fx[kAtOnce * kBilinearChunk];
+  for (size_t i = begin; i < end; i += kAtOnce) {
+    const size_t count = end - i < kAtOnce ? end - i : kAtOnce;
+    for (size_t k = 0; k < count; ++k) {
+      FillChunk(src, map, (i + k) * kBilinearChunk, made[k], made_fx + k * kBilinearChunk);
+    }
+    memcpy(chunk + i, made, count * sizeof(BilinearChunk));
+    memcpy(fx + i * kBilinearChunk, made_fx, count * kBilinearChunk * sizeof(uint16_t));
   }
 }
 
