@@ -49,8 +49,9 @@ struct Batch {
 
   Batch(int bands_, int threads, BandFn fn_, void* context_, const BandSetup* setup_)
       : fn(fn_), context(context_), bands(bands_), setup(setup_), max_slots(threads) {
-    for (int run = 0; run < threads; ++run)
+    for (int run = 0; run < threads; ++run) {
       next[run].store(RunBegin(run), std::memory_order_relaxed);
+    }
   }
   int RunBegin(int run) const {
     return static_cast<int>(static_cast<long long>(bands) * run / max_slots);
@@ -148,7 +149,7 @@ void Pause() {
 }
 
 // Gives the processor to another thread, for waits that may outlast a time slice.
-void Yield() {
+void LetOthersRun() {
 #ifdef _WIN32
   SwitchToThread();
 #else
@@ -227,7 +228,7 @@ void RunClaimedBands(Batch* batch, int slot) {
     // The parts still running are short; a thread that waits long has lost its processor.
     for (int i = 1; !batch->ready.load(std::memory_order_acquire); ++i) {
       if (i % kSpinPauses == 0) {
-        Yield();
+        LetOthersRun();
       } else {
         Pause();
       }
