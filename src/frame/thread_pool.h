@@ -57,6 +57,11 @@ int ThreadsForWork(size_t bytes, int rows, size_t bytes_per_thread);
 inline constexpr size_t kBilinearBytesPerThread = 512 * 1024;
 inline constexpr size_t kCopyBytesPerThread = 2 * 1024 * 1024;
 
+// The bands of a large bilinear call hold about this much output at most, so that the bands
+// left over when threads finish their own are short (bands of an 8K picture at 8 threads
+// otherwise take a few hundred microseconds each).
+inline constexpr size_t kBilinearBandBytes = 512 * 1024;
+
 // Stops the workers and waits for each to leave, for the unloading of a shared library (never
 // inside a call). Later calls run on their calling thread. Does nothing on Windows, where
 // each worker holds a reference on the module and leaves by itself when idle.
@@ -64,10 +69,11 @@ void StopThreadPool();
 
 // Splits rows rows into bands for threads threads and runs body(y_begin, y_end, slot) for each
 // band, as RunBands does. Bands are near-equal, several per thread so that a slow thread holds
-// up little. With a setup, setup.Part(i, parts) runs first for every i below
-// parts = setup.Parts(threads), then setup.Finish(), all as RunBands runs a BandSetup.
+// up little, and at least min_bands of them (never more than rows). With a setup, setup.Part(i,
+// parts) runs first for every i below parts = setup.Parts(threads), then setup.Finish(), all as
+// RunBands runs a BandSetup.
 template <typename Setup, typename Body>
-void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body) {
+void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body, int min_bands = 0) {
   if (threads < 2 || rows < 2) {
     const int parts = setup.Parts(1);
     for (int part = 0; part < parts; ++part) setup.Part(part, parts);
@@ -83,9 +89,9 @@ void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body) {
     int parts;
   };
   constexpr int kBandsPerThread = 4;
-  Context context{&body, &setup, rows,
-                  threads * kBandsPerThread < rows ? threads * kBandsPerThread : rows,
-                  setup.Parts(threads)};
+  int bands = threads * kBandsPerThread > min_bands ? threads * kBandsPerThread : min_bands;
+  if (bands > rows) bands = rows;
+  Context context{&body, &setup, rows, bands, setup.Parts(threads)};
   const BandSetup band_setup{context.parts,
                              [](void* c, int part) {
                                Context& ctx = *static_cast<Context*>(c);
@@ -106,13 +112,13 @@ void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body) {
 
 // The same with nothing to make before the bands.
 template <typename Body>
-void ForEachRowBand(int rows, int threads, const Body& body) {
+void ForEachRowBand(int rows, int threads, const Body& body, int min_bands = 0) {
   struct NoSetup {
     int Parts(int) const { return 0; }
     void Part(int, int) {}
     void Finish() {}
   } none;
-  ForEachRowBand(rows, threads, none, body);
+  ForEachRowBand(rows, threads, none, body, min_bands);
 }
 
 }  // namespace z32

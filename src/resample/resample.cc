@@ -112,8 +112,11 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
       void Part(int part, int parts) { job.PlanPart(part, parts); }
       void Finish() { job.FinishPlan(); }
     } setup{job};
-    ForEachRowBand(dst_height, threads, setup,
-                   [&job](int y_begin, int y_end, int slot) { job.RunBand(y_begin, y_end, slot); });
+    const size_t bands = dst_bytes / kBilinearBandBytes;
+    ForEachRowBand(
+        dst_height, threads, setup,
+        [&job](int y_begin, int y_end, int slot) { job.RunBand(y_begin, y_end, slot); },
+        bands < static_cast<size_t>(dst_height) ? static_cast<int>(bands) : dst_height);
     if (staging) return ScaleOutcome::kNarrowed;
   }
   return ScaleOutcome::kDone;

@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -179,19 +180,32 @@ TEST(ThreadPoolTest, SetupRunsWholeBeforeAnyBand) {
   }
 }
 
-// Row bands are contiguous, in order of band, and cover every row once, uneven or of one row.
+// Row bands are contiguous, in order of band, and cover every row once, uneven or of one row,
+// also when more bands than the threads' share are asked for (up to one band per row).
 TEST(ThreadPoolTest, RowBandsCoverEveryRowOnce) {
   for (int threads : {1, 2, 3, 7}) {
     for (int rows : {1, 2, 3, 6, 7, 29, 1000}) {
-      SCOPED_TRACE(std::to_string(rows) + " rows on " + std::to_string(threads) + " threads");
-      std::vector<std::atomic<int>> seen(rows);
-      std::atomic<int> empty{0};
-      z32::ForEachRowBand(rows, threads, [&](int y_begin, int y_end, int) {
-        if (y_begin >= y_end) ++empty;
-        for (int y = y_begin; y < y_end; ++y) ++seen[y];
-      });
-      EXPECT_EQ(0, empty.load());
-      for (int y = 0; y < rows; ++y) ASSERT_EQ(1, seen[y].load()) << "row " << y;
+      for (int min_bands : {0, 100, 5000}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows on " + std::to_string(threads) +
+                     " threads, at least " + std::to_string(min_bands) + " bands");
+        std::vector<std::atomic<int>> seen(rows);
+        std::atomic<int> empty{0};
+        std::atomic<int> bands{0};
+        z32::ForEachRowBand(
+            rows, threads,
+            [&](int y_begin, int y_end, int) {
+              ++bands;
+              if (y_begin >= y_end) ++empty;
+              for (int y = y_begin; y < y_end; ++y) ++seen[y];
+            },
+            min_bands);
+        EXPECT_EQ(0, empty.load());
+        for (int y = 0; y < rows; ++y) ASSERT_EQ(1, seen[y].load()) << "row " << y;
+        EXPECT_LE(bands.load(), rows);
+        if (threads > 1) {
+          EXPECT_GE(bands.load(), std::min(rows, min_bands));
+        }
+      }
     }
   }
 }
