@@ -23,7 +23,7 @@ char Lower(char c) {
 }
 
 // One call's bands as the pool sees them. It lives on the calling thread's stack until every
-// worker that joined it has left. Parts and bands are claimed with atomic counters; everything
+// worker that joined it has left. Pieces and bands are claimed with atomic counters; everything
 // else is under the pool's lock.
 //
 // The bands are cut into one run of neighbouring bands per slot, its home run: a thread takes
@@ -34,9 +34,9 @@ struct Batch {
   BandFn fn;
   void* context;
   int bands;
-  const BandSetup* setup;  // null, or the parts to run before any band
-  std::atomic<int> next_part{0};
-  std::atomic<int> parts_done{0};
+  const BandSetup* setup;  // null, or the pieces to run before any band
+  std::atomic<int> next_piece{0};
+  std::atomic<int> pieces_done{0};
   std::atomic<bool> ready{false};      // the setup is finished: bands may run
   std::atomic<bool> exhausted{false};  // every band is claimed
   std::atomic<int> workers{0};         // workers that joined and have not yet left
@@ -210,22 +210,22 @@ int ClaimBand(Batch* batch, int slot) {
   }
 }
 
-// Runs the setup's parts until none is left unclaimed (the thread that ends the last part
+// Runs the setup's pieces until none is left unclaimed (the thread that ends the last piece
 // finishes the setup), waits for the setup to be finished, then claims and runs bands until
 // none is left; called without the lock.
 void RunClaimedBands(Batch* batch, int slot) {
   if (const BandSetup* setup = batch->setup) {
     for (;;) {
-      const int part = batch->next_part.fetch_add(1, std::memory_order_relaxed);
-      if (part >= setup->parts) break;
-      setup->part(batch->context, part);
-      // The counter's read-modify-writes carry every part's writes to the last one.
-      if (batch->parts_done.fetch_add(1, std::memory_order_acq_rel) == setup->parts - 1) {
+      const int piece = batch->next_piece.fetch_add(1, std::memory_order_relaxed);
+      if (piece >= setup->pieces) break;
+      setup->piece(batch->context, piece);
+      // The counter's read-modify-writes carry every piece's writes to the last one.
+      if (batch->pieces_done.fetch_add(1, std::memory_order_acq_rel) == setup->pieces - 1) {
         if (setup->finish) setup->finish(batch->context);
         batch->ready.store(true, std::memory_order_release);
       }
     }
-    // The parts still running are short; a thread that waits long has lost its processor.
+    // The pieces still running are short; a thread that waits long has lost its processor.
     for (int i = 1; !batch->ready.load(std::memory_order_acquire); ++i) {
       if (i % kSpinPauses == 0) {
         LetOthersRun();
@@ -425,10 +425,10 @@ int ThreadsForWork(size_t bytes, int rows, size_t bytes_per_thread) {
 
 namespace {
 
-// Every part, the finishing step and every band in order on the calling thread.
+// Every piece, the finishing step and every band in order on the calling thread.
 void RunInOrder(int bands, BandFn fn, void* context, const BandSetup* setup) {
   if (setup) {
-    for (int part = 0; part < setup->parts; ++part) setup->part(context, part);
+    for (int piece = 0; piece < setup->pieces; ++piece) setup->piece(context, piece);
     if (setup->finish) setup->finish(context);
   }
   for (int band = 0; band < bands; ++band) fn(context, band, 0);
@@ -441,7 +441,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context, const BandSetup*
   const int limit = ThreadLimit();
   if (threads > limit) threads = limit;
   if (threads > bands) threads = bands;
-  if (setup && setup->parts < 1) {
+  if (setup && setup->pieces < 1) {
     // Nothing to share out: the setup is finished before the bands start.
     if (setup->finish) setup->finish(context);
     setup = nullptr;
@@ -479,7 +479,7 @@ void RunBands(int bands, int threads, BandFn fn, void* context, const BandSetup*
     live_workers -= failed;
     Unlock();
   }
-  // The caller works too; parts and bands that no worker took are its own. Once the batch is
+  // The caller works too; pieces and bands that no worker took are its own. Once the batch is
   // unlinked no worker may join it, and it is over when those that joined have left, each after
   // finishing the bands it claimed.
   RunClaimedBands(&batch, 0);

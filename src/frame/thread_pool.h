@@ -28,18 +28,18 @@ int ThreadLimit();
 // the same time share a slot; the calling thread is slot 0).
 using BandFn = void (*)(void* context, int band, int slot);
 
-// Work that a call's bands share, made by the call's threads before any band runs: part(context,
-// i) for every part i from 0 to parts - 1 (several at once, in any order), then finish(context)
-// once when it is not null, on the thread that ended the last part. With parts below 1 only
+// Work that a call's bands share, made by the call's threads before any band runs: piece(context,
+// i) for every piece i from 0 to pieces - 1 (several at once, in any order), then finish(context)
+// once when it is not null, on the thread that ended the last piece. With pieces below 1 only
 // finish runs.
 struct BandSetup {
-  int parts;
-  void (*part)(void* context, int part);
+  int pieces;
+  void (*piece)(void* context, int piece);
   void (*finish)(void* context);
 };
 
 // Runs fn for every band 0 to bands - 1 and returns when all are done; with a setup, only once
-// the setup is finished. The calling thread runs parts and bands itself; up to threads - 1 pool
+// the setup is finished. The calling thread runs pieces and bands itself; up to threads - 1 pool
 // workers (never more than ThreadLimit() - 1) join it when they are free. With threads below 2,
 // a limit of 1, or no worker to be had, everything runs on the calling thread in order. Workers
 // are started here, the first time they are needed. Calls from several threads at once each
@@ -69,14 +69,14 @@ void StopThreadPool();
 
 // Splits rows rows into bands for threads threads and runs body(y_begin, y_end, slot) for each
 // band, as RunBands does. Bands are near-equal, several per thread so that a slow thread holds
-// up little, and at least min_bands of them (never more than rows). With a setup, setup.Part(i,
-// parts) runs first for every i below parts = setup.Parts(threads), then setup.Finish(), all as
+// up little, and at least min_bands of them (never more than rows). With a setup, setup.Piece(i,
+// pieces) runs first for every i below pieces = setup.Pieces(threads), then setup.Finish(), all as
 // RunBands runs a BandSetup.
 template <typename Setup, typename Body>
 void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body, int min_bands = 0) {
   if (threads < 2 || rows < 2) {
-    const int parts = setup.Parts(1);
-    for (int part = 0; part < parts; ++part) setup.Part(part, parts);
+    const int pieces = setup.Pieces(1);
+    for (int piece = 0; piece < pieces; ++piece) setup.Piece(piece, pieces);
     setup.Finish();
     body(0, rows, 0);
     return;
@@ -86,16 +86,16 @@ void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body, int m
     Setup* setup;
     int rows;
     int bands;
-    int parts;
+    int pieces;
   };
   constexpr int kBandsPerThread = 4;
   int bands = threads * kBandsPerThread > min_bands ? threads * kBandsPerThread : min_bands;
   if (bands > rows) bands = rows;
-  Context context{&body, &setup, rows, bands, setup.Parts(threads)};
-  const BandSetup band_setup{context.parts,
-                             [](void* c, int part) {
+  Context context{&body, &setup, rows, bands, setup.Pieces(threads)};
+  const BandSetup band_setup{context.pieces,
+                             [](void* c, int piece) {
                                Context& ctx = *static_cast<Context*>(c);
-                               ctx.setup->Part(part, ctx.parts);
+                               ctx.setup->Piece(piece, ctx.pieces);
                              },
                              [](void* c) { static_cast<Context*>(c)->setup->Finish(); }};
   RunBands(
@@ -114,8 +114,8 @@ void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body, int m
 template <typename Body>
 void ForEachRowBand(int rows, int threads, const Body& body, int min_bands = 0) {
   struct NoSetup {
-    int Parts(int) const { return 0; }
-    void Part(int, int) {}
+    int Pieces(int) const { return 0; }
+    void Piece(int, int) {}
     void Finish() {}
   } none;
   ForEachRowBand(rows, threads, none, body, min_bands);

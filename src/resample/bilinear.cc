@@ -174,8 +174,8 @@ void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t begin, si
   }
 }
 
-// Plans are made in parts of at least this many chunks: a chunk takes some tens of nanoseconds.
-constexpr size_t kPartChunks = 32;
+// Plans are made in pieces of at least this many chunks: a chunk takes some tens of nanoseconds.
+constexpr size_t kPieceChunks = 32;
 
 // The chunks that FillPlan leaves to byte-by-byte gathers.
 size_t ByteGathers(const BilinearChunk* chunk, size_t chunks) {
@@ -243,7 +243,7 @@ bool BilinearCache::Allocate(const SourceImage& src) {
 BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
                          int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow,
                          uint8_t* narrow_dst, size_t narrow_row_bytes, const WidenedRows* widened,
-                         bool stream, bool plan_in_parts)
+                         bool stream, bool plan_in_pieces)
     : rows_(rows),
       src_(src),
       map_(map),
@@ -283,23 +283,23 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   uint16_t* fx = reinterpret_cast<uint16_t*>(chunk + chunks);
   plan_ = BilinearPlan{src.bpp, 0, chunks, chunk, fx, map.col_index};
   can_pair_ = can_pair;
-  if (!plan_in_parts) {
-    PlanPart(0, 1);
+  if (!plan_in_pieces) {
+    PlanPiece(0, 1);
     FinishPlan();
   }
 }
 
-int BilinearJob::PlanParts(int threads) const {
+int BilinearJob::PlanPieces(int threads) const {
   if (!plan_.chunk || threads < 1) return 0;
-  const size_t most = plan_.chunks / kPartChunks;
+  const size_t most = plan_.chunks / kPieceChunks;
   return most < 2 ? 1 : (most < static_cast<size_t>(threads) ? static_cast<int>(most) : threads);
 }
 
-void BilinearJob::PlanPart(int part, int parts) {
-  if (!plan_.chunk || part < 0 || part >= parts) return;
+void BilinearJob::PlanPiece(int piece, int pieces) {
+  if (!plan_.chunk || piece < 0 || piece >= pieces) return;
   const uint64_t chunks = plan_.chunks;
-  const size_t begin = static_cast<size_t>(chunks * static_cast<uint64_t>(part) / parts);
-  const size_t end = static_cast<size_t>(chunks * static_cast<uint64_t>(part + 1) / parts);
+  const size_t begin = static_cast<size_t>(chunks * static_cast<uint64_t>(piece) / pieces);
+  const size_t end = static_cast<size_t>(chunks * static_cast<uint64_t>(piece + 1) / pieces);
   BilinearChunk* chunk = static_cast<BilinearChunk*>(plan_memory_.data());
   FillPlan(src_, map_, begin, end, chunk, reinterpret_cast<uint16_t*>(chunk + plan_.chunks));
 }

@@ -69,23 +69,23 @@ class BilinearJob {
   // narrow), every band makes its rows in a row buffer of its own and copies them to dst with
   // non-temporal stores, where the build has them; a band that cannot have the buffer, or a
   // build without them, writes dst directly. The bytes are the same either way. With
-  // plan_in_parts the column plan is left to PlanPart and FinishPlan, so that the call's threads
+  // plan_in_pieces the column plan is left to PlanPiece and FinishPlan, so that the call's threads
   // share its making.
   BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
               int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow = nullptr,
               uint8_t* narrow_dst = nullptr, size_t narrow_row_bytes = 0,
               const WidenedRows* widened = nullptr, bool stream = false,
-              bool plan_in_parts = false);
+              bool plan_in_pieces = false);
   BilinearJob(const BilinearJob&) = delete;
   BilinearJob& operator=(const BilinearJob&) = delete;
 
-  // The plan of a job made with plan_in_parts: PlanPart(i, parts) for every i below
-  // parts = PlanParts(threads) (at once on several threads, each on a part of its own), then
-  // FinishPlan() once, before any band. PlanParts is 0 when there is no plan to make (FinishPlan
-  // then does nothing), else 1 to threads, each part some tens of chunks. A band run before
+  // The plan of a job made with plan_in_pieces: PlanPiece(i, pieces) for every i below
+  // pieces = PlanPieces(threads) (at once on several threads, each on a piece of its own), then
+  // FinishPlan() once, before any band. PlanPieces is 0 when there is no plan to make (FinishPlan
+  // then does nothing), else 1 to threads, each piece some tens of chunks. A band run before
   // FinishPlan makes the same bytes with the per-pixel rows.
-  int PlanParts(int threads) const;
-  void PlanPart(int part, int parts);
+  int PlanPieces(int threads) const;
+  void PlanPiece(int piece, int pieces);
   void FinishPlan();
 
   // Writes destination rows y_begin to y_end - 1. Bands may run at the same time on separate

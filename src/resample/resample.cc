@@ -101,15 +101,15 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
         WidenSource(*staging, src);
       }
     }
-    // The column plan is made by the call's threads, in parts, before the bands start.
+    // The column plan is made by the call's threads, in pieces, before the bands start.
     BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
                     staging ? staging->narrow : nullptr, staging ? staging->dst : nullptr,
                     staging ? staging->dst_row_bytes : 0, widening,
                     dst_bytes >= kBilinearStreamBytes, true);
     struct PlanSetup {
       BilinearJob& job;
-      int Parts(int threads) const { return job.PlanParts(threads); }
-      void Part(int part, int parts) { job.PlanPart(part, parts); }
+      int Pieces(int threads) const { return job.PlanPieces(threads); }
+      void Piece(int piece, int pieces) { job.PlanPiece(piece, pieces); }
       void Finish() { job.FinishPlan(); }
     } setup{job};
     const size_t bands = dst_bytes / kBilinearBandBytes;

@@ -218,12 +218,12 @@ TEST(BilinearBandTest, RowsWidenedAsNeededMatchAWidenedSource) {
   }
 }
 
-// Plans made in parts, the parts in any order, give the bytes and the kind of plan of a plan
-// made whole, for every thread count a call may ask parts for: bodies of a few parts to many
+// Plans made in pieces, the pieces in any order, give the bytes and the kind of plan of a plan
+// made whole, for every thread count a call may ask pieces for: bodies of a few pieces to many
 // (1-byte and 3-byte enlargements), and shrinks to a quarter and an eighth, whose plans read
-// pairs once their parts are finished. Bands run before the plan is finished make the same
+// pairs once their pieces are finished. Bands run before the plan is finished make the same
 // bytes with the per-pixel rows.
-TEST(BilinearBandTest, PlansMadeInPartsMatchAPlanMadeWhole) {
+TEST(BilinearBandTest, PlansMadeInPiecesMatchAPlanMadeWhole) {
   struct Case {
     Sizes sizes;
     size_t bpp;
@@ -256,28 +256,28 @@ TEST(BilinearBandTest, PlansMadeInPartsMatchAPlanMadeWhole) {
         z32::BilinearJob job(table, src, map.get(), s.dw, got.data(), dst_row, nullptr, nullptr, 0,
                              nullptr, false, true);
         EXPECT_FALSE(job.planned());
-        const int parts = job.PlanParts(threads);
+        const int pieces = job.PlanPieces(threads);
         if (!table.bilinear_compute) {
-          EXPECT_EQ(0, parts);
+          EXPECT_EQ(0, pieces);
         } else {
-          EXPECT_GE(parts, 1);
-          EXPECT_LE(parts, threads);
-          // Every body here has chunks enough for two parts.
+          EXPECT_GE(pieces, 1);
+          EXPECT_LE(pieces, threads);
+          // Every body here has chunks enough for two pieces.
           if (threads > 1) {
-            EXPECT_GE(parts, 2);
+            EXPECT_GE(pieces, 2);
           }
         }
         // Before the plan is finished, the per-pixel rows make the first row.
         job.RunBand(0, 1);
         // Another call's plan may have left this one's memory holding the same plan: it is
-        // cleared, so that a chunk no part makes gives other bytes.
+        // cleared, so that a chunk no piece makes gives other bytes.
         const z32::BilinearPlan& plan = job.plan();
         if (plan.chunk) {
           memset(const_cast<z32::BilinearChunk*>(plan.chunk), 0,
                  plan.chunks * sizeof(z32::BilinearChunk));
           memset(const_cast<uint16_t*>(plan.fx), 0, plan.chunks * z32::kBilinearChunk * 2);
         }
-        for (int part = parts - 1; part >= 0; --part) job.PlanPart(part, parts);
+        for (int piece = pieces - 1; piece >= 0; --piece) job.PlanPiece(piece, pieces);
         job.FinishPlan();
         EXPECT_EQ(whole.planned(), job.planned());
         EXPECT_EQ(whole.paired(), job.paired());

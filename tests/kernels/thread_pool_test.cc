@@ -126,53 +126,53 @@ TEST(ThreadPoolTest, EveryBandRunsOnceInItsOwnSlot) {
 }
 
 struct SetupRecord {
-  int parts;
+  int pieces;
   bool finish;
-  std::vector<std::atomic<int>> part_runs;
+  std::vector<std::atomic<int>> piece_runs;
   std::vector<std::atomic<int>> band_runs;
-  std::atomic<int> parts_done{0};
+  std::atomic<int> pieces_done{0};
   std::atomic<int> finishes{0};
   std::atomic<int> out_of_order{0};
-  SetupRecord(int parts_, bool finish_, int bands)
-      : parts(parts_), finish(finish_), part_runs(parts_), band_runs(bands) {}
+  SetupRecord(int pieces_, bool finish_, int bands)
+      : pieces(pieces_), finish(finish_), piece_runs(pieces_), band_runs(bands) {}
 };
 
-void SetupPart(void* context, int part) {
+void SetupPiece(void* context, int piece) {
   SetupRecord& r = *static_cast<SetupRecord*>(context);
   if (r.finishes.load() != 0) ++r.out_of_order;
-  ++r.part_runs[part];
+  ++r.piece_runs[piece];
   std::this_thread::yield();
-  ++r.parts_done;
+  ++r.pieces_done;
 }
 
 void SetupFinish(void* context) {
   SetupRecord& r = *static_cast<SetupRecord*>(context);
-  if (r.parts_done.load() != r.parts) ++r.out_of_order;
+  if (r.pieces_done.load() != r.pieces) ++r.out_of_order;
   ++r.finishes;
 }
 
 void SetupBand(void* context, int band, int) {
   SetupRecord& r = *static_cast<SetupRecord*>(context);
-  if (r.finishes.load() != (r.finish ? 1 : 0) || r.parts_done.load() != r.parts) ++r.out_of_order;
+  if (r.finishes.load() != (r.finish ? 1 : 0) || r.pieces_done.load() != r.pieces) ++r.out_of_order;
   ++r.band_runs[band];
 }
 
-// A setup's parts each run once, its finishing step once after the last of them, and every band
-// after that: with no part, one part, fewer and more parts than threads, with and without a
+// A setup's pieces each run once, its finishing step once after the last of them, and every band
+// after that: with no piece, one piece, fewer and more pieces than threads, with and without a
 // finishing step.
 TEST(ThreadPoolTest, SetupRunsWholeBeforeAnyBand) {
   for (int threads : {1, 2, 3, 7, 16}) {
-    for (int parts : {0, 1, 2, 7, 40}) {
+    for (int pieces : {0, 1, 2, 7, 40}) {
       for (int bands : {1, 5, 64}) {
         for (bool finish : {true, false}) {
-          SCOPED_TRACE(std::to_string(parts) + " parts, " + std::to_string(bands) + " bands on " +
+          SCOPED_TRACE(std::to_string(pieces) + " pieces, " + std::to_string(bands) + " bands on " +
                        std::to_string(threads) + " threads" + (finish ? "" : ", no finish"));
-          SetupRecord r(parts, finish, bands);
-          const z32::BandSetup setup{parts, SetupPart, finish ? SetupFinish : nullptr};
+          SetupRecord r(pieces, finish, bands);
+          const z32::BandSetup setup{pieces, SetupPiece, finish ? SetupFinish : nullptr};
           z32::RunBands(bands, threads, SetupBand, &r, &setup);
           EXPECT_EQ(0, r.out_of_order.load());
           EXPECT_EQ(finish ? 1 : 0, r.finishes.load());
-          for (int p = 0; p < parts; ++p) ASSERT_EQ(1, r.part_runs[p].load()) << "part " << p;
+          for (int p = 0; p < pieces; ++p) ASSERT_EQ(1, r.piece_runs[p].load()) << "piece " << p;
           for (int b = 0; b < bands; ++b) ASSERT_EQ(1, r.band_runs[b].load()) << "band " << b;
         }
       }
