@@ -1,6 +1,7 @@
 // The thread pool: workers started on first need, batches of bands shared out under one lock.
 #include "frame/thread_pool.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -22,17 +23,39 @@ char Lower(char c) {
 }
 
 // One call's bands as the pool sees them. It lives on the calling thread's stack until every
-// worker that joined it has left. Bands are claimed with the atomic counter; everything else is
-// under the pool's lock.
+// worker that joined it has left. Pieces and bands are claimed with atomic counters; everything
+// else is under the pool's lock.
+//
+// The bands are cut into one run of neighbouring bands per slot, its home run: a thread takes
+// the bands of its own run in order, and then the next band of whichever run has most left.
+// Workers keep their slot from call to call where they can, so that a band of repeated calls
+// of one size is mostly written by the thread, and the cache, that wrote it the time before.
 struct Batch {
   BandFn fn;
   void* context;
   int bands;
-  std::atomic<int> next;     // the first band nobody has claimed
-  std::atomic<int> workers;  // workers that joined and have not yet left
-  int slots;                 // threads that have joined, the caller included
-  int max_slots;             // threads the call may use
-  Batch* link;               // the next open batch
+  const BandSetup* setup;  // null, or the pieces to run before any band
+  std::atomic<int> next_piece{0};
+  std::atomic<int> pieces_done{0};
+  std::atomic<bool> ready{false};      // the setup is finished: bands may run
+  std::atomic<bool> exhausted{false};  // every band is claimed
+  std::atomic<int> workers{0};         // workers that joined and have not yet left
+  int slots = 1;                       // threads that have joined, the caller included
+  int max_slots;                       // threads the call may use, and home runs
+  uint64_t taken = 1;                  // slots in use, a bit each; the caller has slot 0
+  Batch* link = nullptr;               // the next open batch
+  // The next band of each home run; a run's bands end where the next run's begin.
+  std::atomic<int> next[kMaxThreads];
+
+  Batch(int bands_, int threads, BandFn fn_, void* context_, const BandSetup* setup_)
+      : fn(fn_), context(context_), bands(bands_), setup(setup_), max_slots(threads) {
+    for (int run = 0; run < threads; ++run) {
+      next[run].store(RunBegin(run), std::memory_order_relaxed);
+    }
+  }
+  int RunBegin(int run) const {
+    return static_cast<int>(static_cast<long long>(bands) * run / max_slots);
+  }
 };
 
 #ifdef _WIN32
@@ -105,6 +128,9 @@ int started = 0;
 Batch* open_batches = nullptr;
 int live_workers = 0;  // started (or being started) and not yet gone
 bool stopping = false;
+// The indices of the running workers, a bit each: a worker takes the lowest free index when it
+// starts and keeps it until it leaves. Worker i asks for slot i + 1 of every batch it joins.
+uint64_t worker_indices = 0;
 // Changed under the lock, watched by spinning workers without it: the batches ever posted, and
 // the slots still free in open batches, so that a batch brings no more workers to the lock than
 // it has room for.
@@ -122,11 +148,28 @@ void Pause() {
 #endif
 }
 
-// Takes the first open batch with room for one more thread and bands left, and a slot in it.
-Batch* JoinOpenBatch(int* slot) {
+// Gives the processor to another thread, for waits that may outlast a time slice.
+void LetOthersRun() {
+#ifdef _WIN32
+  SwitchToThread();
+#else
+  sched_yield();
+#endif
+}
+
+// Takes the first open batch with room for one more thread and bands left, and a slot in it:
+// the worker's own slot when that is free, else the lowest free one.
+Batch* JoinOpenBatch(int index, int* slot) {
   for (Batch* b = open_batches; b; b = b->link) {
-    if (b->slots < b->max_slots && b->next.load(std::memory_order_relaxed) < b->bands) {
-      *slot = b->slots++;
+    if (b->slots < b->max_slots && !b->exhausted.load(std::memory_order_relaxed)) {
+      int s = index + 1;
+      if (s < 1 || s >= b->max_slots || ((b->taken >> s) & 1)) {
+        s = 1;
+        while ((b->taken >> s) & 1) ++s;
+      }
+      b->taken |= uint64_t{1} << s;
+      ++b->slots;
+      *slot = s;
       b->workers.fetch_add(1, std::memory_order_relaxed);
       free_slots.fetch_sub(1, std::memory_order_relaxed);
       return b;
@@ -145,22 +188,74 @@ void Unlink(Batch* batch) {
   }
 }
 
-// Claims and runs bands of batch until none is left unclaimed; called without the lock.
-void RunClaimedBands(Batch* batch, int slot) {
+// The next band for slot: of its home run while that has bands left, else of the run with most
+// left; -1 once every band is claimed. A counter may pass its run's end by the claims that
+// found it empty.
+int ClaimBand(Batch* batch, int slot) {
+  const int band = batch->next[slot].fetch_add(1, std::memory_order_relaxed);
+  if (band < batch->RunBegin(slot + 1)) return band;
   for (;;) {
-    const int band = batch->next.fetch_add(1, std::memory_order_relaxed);
-    if (band >= batch->bands) return;
+    int from = -1;
+    int most = 0;
+    for (int run = 0; run < batch->max_slots; ++run) {
+      const int left = batch->RunBegin(run + 1) - batch->next[run].load(std::memory_order_relaxed);
+      if (left > most) {
+        most = left;
+        from = run;
+      }
+    }
+    if (from < 0) return -1;
+    const int taken = batch->next[from].fetch_add(1, std::memory_order_relaxed);
+    if (taken < batch->RunBegin(from + 1)) return taken;
+  }
+}
+
+// Runs the setup's pieces until none is left unclaimed (the thread that ends the last piece
+// finishes the setup), waits for the setup to be finished, then claims and runs bands until
+// none is left; called without the lock.
+void RunClaimedBands(Batch* batch, int slot) {
+  if (const BandSetup* setup = batch->setup) {
+    for (;;) {
+      const int piece = batch->next_piece.fetch_add(1, std::memory_order_relaxed);
+      if (piece >= setup->pieces) break;
+      setup->piece(batch->context, piece);
+      // The counter's read-modify-writes carry every piece's writes to the last one.
+      if (batch->pieces_done.fetch_add(1, std::memory_order_acq_rel) == setup->pieces - 1) {
+        if (setup->finish) setup->finish(batch->context);
+        batch->ready.store(true, std::memory_order_release);
+      }
+    }
+    // The pieces still running are short; a thread that waits long has lost its processor.
+    for (int i = 1; !batch->ready.load(std::memory_order_acquire); ++i) {
+      if (i % kSpinPauses == 0) {
+        LetOthersRun();
+      } else {
+        Pause();
+      }
+    }
+  }
+  for (;;) {
+    const int band = ClaimBand(batch, slot);
+    if (band < 0) break;
     batch->fn(batch->context, band, slot);
   }
+  batch->exhausted.store(true, std::memory_order_relaxed);
 }
 
 // The worker's life, entered and left without the lock: bands of any open batch while there are
 // some, waiting otherwise; it leaves when the pool stops or (on Windows) when idle too long.
 void WorkerLoop() {
   Lock();
+  int index = 0;
+  while (index < kMaxThreads && ((worker_indices >> index) & 1)) ++index;
+  if (index < kMaxThreads) {
+    worker_indices |= uint64_t{1} << index;
+  } else {
+    index = -1;
+  }
   while (!stopping) {
     int slot;
-    if (Batch* batch = JoinOpenBatch(&slot)) {
+    if (Batch* batch = JoinOpenBatch(index, &slot)) {
       Unlock();
       RunClaimedBands(batch, slot);
       // The last worker to leave tells the caller, which may then end the batch: it is not
@@ -189,6 +284,7 @@ void WorkerLoop() {
     if (stopping || posted.load(std::memory_order_relaxed) != seen) continue;
     if (!WaitForWork() && !open_batches) break;
   }
+  if (index >= 0) worker_indices &= ~(uint64_t{1} << index);
   --live_workers;
   Unlock();
 }
@@ -240,6 +336,7 @@ void ForkChild() {
   band_done = fresh_cond;
   open_batches = nullptr;
   live_workers = 0;
+  worker_indices = 0;
   free_slots.store(0, std::memory_order_relaxed);
   started = 0;
 }
@@ -326,20 +423,38 @@ int ThreadsForWork(size_t bytes, int rows, size_t bytes_per_thread) {
   return threads < 2 ? 1 : threads;
 }
 
-void RunBands(int bands, int threads, BandFn fn, void* context) {
+namespace {
+
+// Every piece, the finishing step and every band in order on the calling thread.
+void RunInOrder(int bands, BandFn fn, void* context, const BandSetup* setup) {
+  if (setup) {
+    for (int piece = 0; piece < setup->pieces; ++piece) setup->piece(context, piece);
+    if (setup->finish) setup->finish(context);
+  }
+  for (int band = 0; band < bands; ++band) fn(context, band, 0);
+}
+
+}  // namespace
+
+void RunBands(int bands, int threads, BandFn fn, void* context, const BandSetup* setup) {
   if (bands <= 0) return;
   const int limit = ThreadLimit();
   if (threads > limit) threads = limit;
   if (threads > bands) threads = bands;
+  if (setup && setup->pieces < 1) {
+    // Nothing to share out: the setup is finished before the bands start.
+    if (setup->finish) setup->finish(context);
+    setup = nullptr;
+  }
   if (threads < 2) {
-    for (int band = 0; band < bands; ++band) fn(context, band, 0);
+    RunInOrder(bands, fn, context, setup);
     return;
   }
-  Batch batch{fn, context, bands, {0}, 0, 1, threads, nullptr};
+  Batch batch(bands, threads, fn, context, setup);
   Lock();
   if (stopping) {
     Unlock();
-    for (int band = 0; band < bands; ++band) fn(context, band, 0);
+    RunInOrder(bands, fn, context, setup);
     return;
   }
   batch.link = open_batches;
@@ -364,9 +479,9 @@ void RunBands(int bands, int threads, BandFn fn, void* context) {
     live_workers -= failed;
     Unlock();
   }
-  // The caller works too; bands that no worker took are its own. Once the batch is unlinked no
-  // worker may join it, and it is over when those that joined have left, each after finishing
-  // the bands it claimed.
+  // The caller works too; pieces and bands that no worker took are its own. Once the batch is
+  // unlinked no worker may join it, and it is over when those that joined have left, each after
+  // finishing the bands it claimed.
   RunClaimedBands(&batch, 0);
   Lock();
   Unlink(&batch);

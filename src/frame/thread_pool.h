@@ -28,12 +28,23 @@ int ThreadLimit();
 // the same time share a slot; the calling thread is slot 0).
 using BandFn = void (*)(void* context, int band, int slot);
 
-// Runs fn for every band 0 to bands - 1 and returns when all are done. The calling thread runs
-// bands itself; up to threads - 1 pool workers (never more than ThreadLimit() - 1) join it when
-// they are free. With threads below 2, a limit of 1, or no worker to be had, every band runs on
-// the calling thread in order. Workers are started here, the first time they are needed. Calls
-// from several threads at once each run their own bands and never wait for another's.
-void RunBands(int bands, int threads, BandFn fn, void* context);
+// Work that a call's bands share, made by the call's threads before any band runs: piece(context,
+// i) for every piece i from 0 to pieces - 1 (several at once, in any order), then finish(context)
+// once when it is not null, on the thread that ended the last piece. With pieces below 1 only
+// finish runs.
+struct BandSetup {
+  int pieces;
+  void (*piece)(void* context, int piece);
+  void (*finish)(void* context);
+};
+
+// Runs fn for every band 0 to bands - 1 and returns when all are done; with a setup, only once
+// the setup is finished. The calling thread runs pieces and bands itself; up to threads - 1 pool
+// workers (never more than ThreadLimit() - 1) join it when they are free. With threads below 2,
+// a limit of 1, or no worker to be had, everything runs on the calling thread in order. Workers
+// are started here, the first time they are needed. Calls from several threads at once each
+// run their own bands and never wait for another's.
+void RunBands(int bands, int threads, BandFn fn, void* context, const BandSetup* setup = nullptr);
 
 // How many threads a call should use to write bytes bytes in rows rows, when a thread is worth
 // it for bytes_per_thread bytes and more: 1 below twice that or with a limit of 1, else one per
@@ -46,6 +57,11 @@ int ThreadsForWork(size_t bytes, int rows, size_t bytes_per_thread);
 inline constexpr size_t kBilinearBytesPerThread = 512 * 1024;
 inline constexpr size_t kCopyBytesPerThread = 2 * 1024 * 1024;
 
+// The bands of a large bilinear call hold about this much output at most, so that the bands
+// left over when threads finish their own are short (bands of an 8K picture at 8 threads
+// otherwise take a few hundred microseconds each).
+inline constexpr size_t kBilinearBandBytes = 512 * 1024;
+
 // Stops the workers and waits for each to leave, for the unloading of a shared library (never
 // inside a call). Later calls run on their calling thread. Does nothing on Windows, where
 // each worker holds a reference on the module and leaves by itself when idle.
@@ -53,20 +69,35 @@ void StopThreadPool();
 
 // Splits rows rows into bands for threads threads and runs body(y_begin, y_end, slot) for each
 // band, as RunBands does. Bands are near-equal, several per thread so that a slow thread holds
-// up little.
-template <typename Body>
-void ForEachRowBand(int rows, int threads, const Body& body) {
+// up little, and at least min_bands of them (never more than rows). With a setup, setup.Piece(i,
+// pieces) runs first for every i below pieces = setup.Pieces(threads), then setup.Finish(), all as
+// RunBands runs a BandSetup.
+template <typename Setup, typename Body>
+void ForEachRowBand(int rows, int threads, Setup& setup, const Body& body, int min_bands = 0) {
   if (threads < 2 || rows < 2) {
+    const int pieces = setup.Pieces(1);
+    for (int piece = 0; piece < pieces; ++piece) setup.Piece(piece, pieces);
+    setup.Finish();
     body(0, rows, 0);
     return;
   }
   struct Context {
     const Body* body;
+    Setup* setup;
     int rows;
     int bands;
+    int pieces;
   };
   constexpr int kBandsPerThread = 4;
-  Context context{&body, rows, threads * kBandsPerThread < rows ? threads * kBandsPerThread : rows};
+  int bands = threads * kBandsPerThread > min_bands ? threads * kBandsPerThread : min_bands;
+  if (bands > rows) bands = rows;
+  Context context{&body, &setup, rows, bands, setup.Pieces(threads)};
+  const BandSetup band_setup{context.pieces,
+                             [](void* c, int piece) {
+                               Context& ctx = *static_cast<Context*>(c);
+                               ctx.setup->Piece(piece, ctx.pieces);
+                             },
+                             [](void* c) { static_cast<Context*>(c)->setup->Finish(); }};
   RunBands(
       context.bands, threads,
       [](void* c, int band, int slot) {
@@ -76,7 +107,18 @@ void ForEachRowBand(int rows, int threads, const Body& body) {
         const int y_end = static_cast<int>(rows_ll * (band + 1) / ctx.bands);
         (*ctx.body)(y_begin, y_end, slot);
       },
-      &context);
+      &context, &band_setup);
+}
+
+// The same with nothing to make before the bands.
+template <typename Body>
+void ForEachRowBand(int rows, int threads, const Body& body, int min_bands = 0) {
+  struct NoSetup {
+    int Pieces(int) const { return 0; }
+    void Piece(int, int) {}
+    void Finish() {}
+  } none;
+  ForEachRowBand(rows, threads, none, body, min_bands);
 }
 
 }  // namespace z32

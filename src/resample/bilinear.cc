@@ -154,14 +154,28 @@ void FillChunk(const SourceImage& src, const CoordinateMap& map, size_t first, B
   }
 }
 
-// Fills the plan's chunks and fractions for the body of a row: chunk i covers destination
-// bytes 16 i to 16 i + 15.
-void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t chunks, BilinearChunk* chunk,
-              uint16_t* fx) {
-  for (size_t i = 0; i < chunks; ++i) {
-    FillChunk(src, map, i * kBilinearChunk, chunk[i], fx + i * kBilinearChunk);
+// Fills the plan's chunks and fractions for the body of a row, from chunk begin to chunk end - 1:
+// chunk i covers destination bytes 16 i to 16 i + 15. Chunks are made a few at a time on the
+// stack and copied out in runs: the plan's memory is often the last call's, read by every thread
+// of that call, and a run of whole lines is claimed from the other caches much faster than one
+// store at a time.
+void FillPlan(const SourceImage& src, const CoordinateMap& map, size_t begin, size_t end,
+              BilinearChunk* chunk, uint16_t* fx) {
+  constexpr size_t kAtOnce = 16;
+  BilinearChunk made[kAtOnce];
+  uint16_t made_fx[kAtOnce * kBilinearChunk];
+  for (size_t i = begin; i < end; i += kAtOnce) {
+    const size_t count = end - i < kAtOnce ? end - i : kAtOnce;
+    for (size_t k = 0; k < count; ++k) {
+      FillChunk(src, map, (i + k) * kBilinearChunk, made[k], made_fx + k * kBilinearChunk);
+    }
+    memcpy(chunk + i, made, count * sizeof(BilinearChunk));
+    memcpy(fx + i * kBilinearChunk, made_fx, count * kBilinearChunk * sizeof(uint16_t));
   }
 }
+
+// Plans are made in pieces of at least this many chunks: a chunk takes some tens of nanoseconds.
+constexpr size_t kPieceChunks = 32;
 
 // The chunks that FillPlan leaves to byte-by-byte gathers.
 size_t ByteGathers(const BilinearChunk* chunk, size_t chunks) {
@@ -229,7 +243,7 @@ bool BilinearCache::Allocate(const SourceImage& src) {
 BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
                          int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow,
                          uint8_t* narrow_dst, size_t narrow_row_bytes, const WidenedRows* widened,
-                         bool stream)
+                         bool stream, bool plan_in_pieces)
     : rows_(rows),
       src_(src),
       map_(map),
@@ -267,12 +281,41 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   }
   BilinearChunk* chunk = static_cast<BilinearChunk*>(plan_memory_.data());
   uint16_t* fx = reinterpret_cast<uint16_t*>(chunk + chunks);
-  FillPlan(src, map, chunks, chunk, fx);
   plan_ = BilinearPlan{src.bpp, 0, chunks, chunk, fx, map.col_index};
+  can_pair_ = can_pair;
+  if (!plan_in_pieces) {
+    PlanPiece(0, 1);
+    FinishPlan();
+  }
+}
+
+int BilinearJob::PlanPieces(int threads) const {
+  if (!plan_.chunk || threads < 1) return 0;
+  const size_t most = plan_.chunks / kPieceChunks;
+  return most < 2 ? 1 : (most < static_cast<size_t>(threads) ? static_cast<int>(most) : threads);
+}
+
+void BilinearJob::PlanPiece(int piece, int pieces) {
+  if (!plan_.chunk || piece < 0 || piece >= pieces) return;
+  const uint64_t chunks = plan_.chunks;
+  const size_t begin = static_cast<size_t>(chunks * static_cast<uint64_t>(piece) / pieces);
+  const size_t end = static_cast<size_t>(chunks * static_cast<uint64_t>(piece + 1) / pieces);
+  BilinearChunk* chunk = static_cast<BilinearChunk*>(plan_memory_.data());
+  FillPlan(src_, map_, begin, end, chunk, reinterpret_cast<uint16_t*>(chunk + plan_.chunks));
+}
+
+void BilinearJob::FinishPlan() {
+  if (!plan_.chunk || planned_) return;
+  const ResampleRows& rows = rows_;
+  const SourceImage& src = src_;
+  const CoordinateMap& map = map_;
+  const size_t chunks = plan_.chunks;
+  BilinearChunk* chunk = static_cast<BilinearChunk*>(plan_memory_.data());
+  uint16_t* fx = reinterpret_cast<uint16_t*>(chunk + chunks);
   // The rows the plan samples, as the plan sees them: the source, or the rows of pairs.
   SourceImage plan_src = src;
   CoordinateMap plan_map = map;
-  if (can_pair && ByteGathers(chunk, chunks) * kPairShare > chunks) {
+  if (can_pair_ && ByteGathers(chunk, chunks) * kPairShare > chunks) {
     // The plan of the rows of pairs: column x samples pair x, at 2 x pixels of a row of
     // 2 * edge_ pixels, at the column's own fraction.
     int32_t* pair_index = reinterpret_cast<int32_t*>(fx + chunks * kBilinearChunk);
@@ -289,7 +332,7 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
     plan_src =
         SourceImage{nullptr, static_cast<int>(2 * edge_), src.height, src.bpp, pair_row_bytes_};
     plan_map.col_index = pair_index;
-    FillPlan(plan_src, plan_map, chunks, chunk, fx);
+    FillPlan(plan_src, plan_map, 0, chunks, chunk, fx);
     plan_.col_index = pair_index;
     pair_offsets_ = offsets;
     if (WideRowsPay(rows) && BuildWidePairPlan(offsets, edge_, src.bpp, src.row_bytes,

@@ -68,13 +68,25 @@ class BilinearJob {
   // is not null, the source rows come from it and src.pixels is not read. With stream (and no
   // narrow), every band makes its rows in a row buffer of its own and copies them to dst with
   // non-temporal stores, where the build has them; a band that cannot have the buffer, or a
-  // build without them, writes dst directly. The bytes are the same either way.
+  // build without them, writes dst directly. The bytes are the same either way. With
+  // plan_in_pieces the column plan is left to PlanPiece and FinishPlan, so that the call's threads
+  // share its making.
   BilinearJob(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
               int dst_width, uint8_t* dst, size_t dst_row_bytes, ConvertRow narrow = nullptr,
               uint8_t* narrow_dst = nullptr, size_t narrow_row_bytes = 0,
-              const WidenedRows* widened = nullptr, bool stream = false);
+              const WidenedRows* widened = nullptr, bool stream = false,
+              bool plan_in_pieces = false);
   BilinearJob(const BilinearJob&) = delete;
   BilinearJob& operator=(const BilinearJob&) = delete;
+
+  // The plan of a job made with plan_in_pieces: PlanPiece(i, pieces) for every i below
+  // pieces = PlanPieces(threads) (at once on several threads, each on a piece of its own), then
+  // FinishPlan() once, before any band. PlanPieces is 0 when there is no plan to make (FinishPlan
+  // then does nothing), else 1 to threads, each piece some tens of chunks. A band run before
+  // FinishPlan makes the same bytes with the per-pixel rows.
+  int PlanPieces(int threads) const;
+  void PlanPiece(int piece, int pieces);
+  void FinishPlan();
 
   // Writes destination rows y_begin to y_end - 1. Bands may run at the same time on separate
   // threads: each takes its own working memory, and its own widened rows by its thread slot.
@@ -85,6 +97,8 @@ class BilinearJob {
   // True when the planned rows read pairs of samples gathered from the source rows first (the
   // shrinks too strong for the plan's windows).
   bool paired() const { return pair_offsets_ != nullptr; }
+  // The column plan: chunks and fractions, empty while there is none.
+  const BilinearPlan& plan() const { return plan_; }
 
  private:
   // Copies the pairs of the body's columns from source row row into pairs.
@@ -106,6 +120,7 @@ class BilinearJob {
   size_t tail_;  // the first column not wholly inside the plan's chunks (and the tail chunk)
   HeapBuffer plan_memory_;
   BilinearPlan plan_{};
+  bool can_pair_ = false;  // the body's columns fit rows of pairs, should the plan need them
   bool planned_ = false;
   // Paired plans: each band first copies, for every body column, the pixel it samples and the
   // one to its right from each of the two source rows into a row of pairs, and the plan reads

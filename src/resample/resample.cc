@@ -101,12 +101,22 @@ ScaleOutcome ScaleRows(const SourceImage& src, uint8_t* dst, int dst_width, int 
         WidenSource(*staging, src);
       }
     }
-    const BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
-                          staging ? staging->narrow : nullptr, staging ? staging->dst : nullptr,
-                          staging ? staging->dst_row_bytes : 0, widening,
-                          dst_bytes >= kBilinearStreamBytes);
-    ForEachRowBand(dst_height, threads,
-                   [&job](int y_begin, int y_end, int slot) { job.RunBand(y_begin, y_end, slot); });
+    // The column plan is made by the call's threads, in pieces, before the bands start.
+    BilinearJob job(ActiveResampleRows(), src, m, dst_width, dst, dst_row_bytes,
+                    staging ? staging->narrow : nullptr, staging ? staging->dst : nullptr,
+                    staging ? staging->dst_row_bytes : 0, widening,
+                    dst_bytes >= kBilinearStreamBytes, true);
+    struct PlanSetup {
+      BilinearJob& job;
+      int Pieces(int threads) const { return job.PlanPieces(threads); }
+      void Piece(int piece, int pieces) { job.PlanPiece(piece, pieces); }
+      void Finish() { job.FinishPlan(); }
+    } setup{job};
+    const size_t bands = dst_bytes / kBilinearBandBytes;
+    ForEachRowBand(
+        dst_height, threads, setup,
+        [&job](int y_begin, int y_end, int slot) { job.RunBand(y_begin, y_end, slot); },
+        bands < static_cast<size_t>(dst_height) ? static_cast<int>(bands) : dst_height);
     if (staging) return ScaleOutcome::kNarrowed;
   }
   return ScaleOutcome::kDone;

@@ -218,4 +218,77 @@ TEST(BilinearBandTest, RowsWidenedAsNeededMatchAWidenedSource) {
   }
 }
 
+// Plans made in pieces, the pieces in any order, give the bytes and the kind of plan of a plan
+// made whole, for every thread count a call may ask pieces for: bodies of a few pieces to many
+// (1-byte and 3-byte enlargements), and shrinks to a quarter and an eighth, whose plans read
+// pairs once their pieces are finished. Bands run before the plan is finished make the same
+// bytes with the per-pixel rows.
+TEST(BilinearBandTest, PlansMadeInPiecesMatchAPlanMadeWhole) {
+  struct Case {
+    Sizes sizes;
+    size_t bpp;
+  };
+  const Case cases[] = {{{1920, 2, 3840, 3}, 1},
+                        {{1920, 2, 2560, 3}, 3},
+                        {{700, 3, 1100, 2}, 4},
+                        {{4000, 2, 1000, 2}, 3},
+                        {{16000, 2, 2000, 2}, 1}};
+  std::mt19937 rng(2160);
+  for (const Case& c : cases) {
+    const Sizes& s = c.sizes;
+    SCOPED_TRACE(std::to_string(s.sw) + "x" + std::to_string(s.sh) + " to " + std::to_string(s.dw) +
+                 "x" + std::to_string(s.dh) + ", " + std::to_string(c.bpp) + " bytes");
+    const size_t src_row = static_cast<size_t>(s.sw) * c.bpp;
+    const size_t dst_row = static_cast<size_t>(s.dw) * c.bpp;
+    const Bytes pixels = z32test::RandomBytes(src_row * s.sh, rng);
+    const z32::SourceImage src{pixels.data(), s.sw, s.sh, c.bpp, src_row};
+    z32::ScopedCoordinateMap map;
+    ASSERT_EQ(1, map.Build(s.sw, s.sh, s.dw, s.dh));
+    for (const z32test::IsaTable& level : z32test::RunnableIsaTables()) {
+      SCOPED_TRACE(level.name);
+      const z32::ResampleRows& table = z32::ResampleRowsFor(level.mask);
+      Bytes want(dst_row * s.dh, 0x3C);
+      const z32::BilinearJob whole(table, src, map.get(), s.dw, want.data(), dst_row);
+      whole.RunBand(0, s.dh);
+      for (int threads : {1, 2, 3, 7, 64}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        z32test::GuardedBuffer got(want.size(), z32test::kGuardAfter, 0xC3);
+        z32::BilinearJob job(table, src, map.get(), s.dw, got.data(), dst_row, nullptr, nullptr, 0,
+                             nullptr, false, true);
+        EXPECT_FALSE(job.planned());
+        const int pieces = job.PlanPieces(threads);
+        if (!table.bilinear_compute) {
+          EXPECT_EQ(0, pieces);
+        } else {
+          EXPECT_GE(pieces, 1);
+          EXPECT_LE(pieces, threads);
+          // Every body here has chunks enough for two pieces.
+          if (threads > 1) {
+            EXPECT_GE(pieces, 2);
+          }
+        }
+        // Before the plan is finished, the per-pixel rows make the first row.
+        job.RunBand(0, 1);
+        // Another call's plan may have left this one's memory holding the same plan: it is
+        // cleared, so that a chunk no piece makes gives other bytes.
+        const z32::BilinearPlan& plan = job.plan();
+        if (plan.chunk) {
+          memset(const_cast<z32::BilinearChunk*>(plan.chunk), 0,
+                 plan.chunks * sizeof(z32::BilinearChunk));
+          memset(const_cast<uint16_t*>(plan.fx), 0, plan.chunks * z32::kBilinearChunk * 2);
+        }
+        for (int piece = pieces - 1; piece >= 0; --piece) job.PlanPiece(piece, pieces);
+        job.FinishPlan();
+        EXPECT_EQ(whole.planned(), job.planned());
+        EXPECT_EQ(whole.paired(), job.paired());
+        if (s.sw >= 4 * s.dw && table.bilinear_compute) {
+          EXPECT_TRUE(job.paired());
+        }
+        job.RunBand(1, s.dh);
+        ASSERT_EQ(want, Bytes(got.data(), got.data() + got.size()));
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -124,19 +125,87 @@ TEST(ThreadPoolTest, EveryBandRunsOnceInItsOwnSlot) {
   }
 }
 
-// Row bands are contiguous, in order of band, and cover every row once, uneven or of one row.
+struct SetupRecord {
+  int pieces;
+  bool finish;
+  std::vector<std::atomic<int>> piece_runs;
+  std::vector<std::atomic<int>> band_runs;
+  std::atomic<int> pieces_done{0};
+  std::atomic<int> finishes{0};
+  std::atomic<int> out_of_order{0};
+  SetupRecord(int pieces_, bool finish_, int bands)
+      : pieces(pieces_), finish(finish_), piece_runs(pieces_), band_runs(bands) {}
+};
+
+void SetupPiece(void* context, int piece) {
+  SetupRecord& r = *static_cast<SetupRecord*>(context);
+  if (r.finishes.load() != 0) ++r.out_of_order;
+  ++r.piece_runs[piece];
+  std::this_thread::yield();
+  ++r.pieces_done;
+}
+
+void SetupFinish(void* context) {
+  SetupRecord& r = *static_cast<SetupRecord*>(context);
+  if (r.pieces_done.load() != r.pieces) ++r.out_of_order;
+  ++r.finishes;
+}
+
+void SetupBand(void* context, int band, int) {
+  SetupRecord& r = *static_cast<SetupRecord*>(context);
+  if (r.finishes.load() != (r.finish ? 1 : 0) || r.pieces_done.load() != r.pieces) ++r.out_of_order;
+  ++r.band_runs[band];
+}
+
+// A setup's pieces each run once, its finishing step once after the last of them, and every band
+// after that: with no piece, one piece, fewer and more pieces than threads, with and without a
+// finishing step.
+TEST(ThreadPoolTest, SetupRunsWholeBeforeAnyBand) {
+  for (int threads : {1, 2, 3, 7, 16}) {
+    for (int pieces : {0, 1, 2, 7, 40}) {
+      for (int bands : {1, 5, 64}) {
+        for (bool finish : {true, false}) {
+          SCOPED_TRACE(std::to_string(pieces) + " pieces, " + std::to_string(bands) + " bands on " +
+                       std::to_string(threads) + " threads" + (finish ? "" : ", no finish"));
+          SetupRecord r(pieces, finish, bands);
+          const z32::BandSetup setup{pieces, SetupPiece, finish ? SetupFinish : nullptr};
+          z32::RunBands(bands, threads, SetupBand, &r, &setup);
+          EXPECT_EQ(0, r.out_of_order.load());
+          EXPECT_EQ(finish ? 1 : 0, r.finishes.load());
+          for (int p = 0; p < pieces; ++p) ASSERT_EQ(1, r.piece_runs[p].load()) << "piece " << p;
+          for (int b = 0; b < bands; ++b) ASSERT_EQ(1, r.band_runs[b].load()) << "band " << b;
+        }
+      }
+    }
+  }
+}
+
+// Row bands are contiguous, in order of band, and cover every row once, uneven or of one row,
+// also when more bands than the threads' share are asked for (up to one band per row).
 TEST(ThreadPoolTest, RowBandsCoverEveryRowOnce) {
   for (int threads : {1, 2, 3, 7}) {
     for (int rows : {1, 2, 3, 6, 7, 29, 1000}) {
-      SCOPED_TRACE(std::to_string(rows) + " rows on " + std::to_string(threads) + " threads");
-      std::vector<std::atomic<int>> seen(rows);
-      std::atomic<int> empty{0};
-      z32::ForEachRowBand(rows, threads, [&](int y_begin, int y_end, int) {
-        if (y_begin >= y_end) ++empty;
-        for (int y = y_begin; y < y_end; ++y) ++seen[y];
-      });
-      EXPECT_EQ(0, empty.load());
-      for (int y = 0; y < rows; ++y) ASSERT_EQ(1, seen[y].load()) << "row " << y;
+      for (int min_bands : {0, 100, 5000}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows on " + std::to_string(threads) +
+                     " threads, at least " + std::to_string(min_bands) + " bands");
+        std::vector<std::atomic<int>> seen(rows);
+        std::atomic<int> empty{0};
+        std::atomic<int> bands{0};
+        z32::ForEachRowBand(
+            rows, threads,
+            [&](int y_begin, int y_end, int) {
+              ++bands;
+              if (y_begin >= y_end) ++empty;
+              for (int y = y_begin; y < y_end; ++y) ++seen[y];
+            },
+            min_bands);
+        EXPECT_EQ(0, empty.load());
+        for (int y = 0; y < rows; ++y) ASSERT_EQ(1, seen[y].load()) << "row " << y;
+        EXPECT_LE(bands.load(), rows);
+        if (threads > 1) {
+          EXPECT_GE(bands.load(), std::min(rows, min_bands));
+        }
+      }
     }
   }
 }
