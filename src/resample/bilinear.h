@@ -85,6 +85,8 @@ class BilinearJob {
   // True when the planned rows read pairs of samples gathered from the source rows first (the
   // shrinks too strong for the plan's windows).
   bool paired() const { return pair_offsets_ != nullptr; }
+  // True when the bands run the wide rows, which gather from the source rows themselves.
+  bool wide() const { return wide_; }
 
  private:
   // Copies the pairs of the body's columns from source row row into pairs.
@@ -122,6 +124,11 @@ class BilinearJob {
   BilinearPlan tail_plan_{};
   size_t tail_at_ = 0;
   bool tail_planned_ = false;
+  // The wide rows' plan, when the table has them and every block fits its windows; the call
+  // then needs no other.
+  HeapBuffer wide_memory_;
+  BilinearWidePlan wide_plan_{};
+  bool wide_ = false;
   HeapBuffer pair_plan_memory_;
   ShufflePlan pair_plan_;
   NearestShuffleRowFn pair_shuffle_ = nullptr;

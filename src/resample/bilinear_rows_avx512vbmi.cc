@@ -1,0 +1,151 @@
+// AVX-512 VBMI wide rows of planned bilinear scaling: a byte permute over two registers gathers
+// the 32 bytes of half a block, each into a 16-bit lane, straight from a 128-byte window of a
+// source row, so that shrinks to a quarter need neither byte-by-byte gathers nor rows of pairs.
+// The arithmetic is the AVX-512 computing row's, in 32 lanes at a time.
+// GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
+// variables, which its uninitialized-use warning then reports from inside the header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+
+#include "resample/resample_rows.h"
+
+// As in the AVX-512 computing row: keep 32-bit loop values out of the mask registers.
+#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC target("tune=skylake-avx512")
+#endif
+
+namespace z32 {
+namespace {
+
+// Every product below is floored by 2^16 with an unsigned 16-bit weight w: the signed high
+// multiply floors t * (w - 65536) for w >= 0x8000, so adding t back there gives t * w >> 16.
+__m512i Weighted(__m512i t, __m512i w) {
+  const __m512i product = _mm512_mulhi_epi16(t, w);
+  return _mm512_mask_add_epi16(product, _mm512_movepi16_mask(w), product, t);
+}
+
+// The terms of half a block: the base with the horizontal term added, the vertical term
+// doubled and the cross term quadrupled, with the half's fractions.
+struct HalfTerms {
+  __m512i base, vertical, cross, fx;
+};
+
+// The even bytes of each 16-bit lane: the permute zeroes the odd ones.
+constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+
+__attribute__((always_inline)) inline HalfTerms Terms(const uint8_t* row_a, const uint8_t* row_c,
+                                                      const BilinearBlock& block, int h,
+                                                      __m512i step) {
+  const uint8_t* wa = row_a + block.base[h];
+  const uint8_t* wc = row_c + block.base[h];
+  const __m512i index = _mm512_loadu_si512(block.index[h]);
+  // b and d lie a pixel on: the same windows at indices bpp higher, which stay below 128.
+  const __m512i next = _mm512_add_epi8(index, step);
+  const __m512i a0 = _mm512_loadu_si512(wa);
+  const __m512i a1 = _mm512_loadu_si512(wa + 64);
+  const __m512i c0 = _mm512_loadu_si512(wc);
+  const __m512i c1 = _mm512_loadu_si512(wc + 64);
+  const __m512i a = _mm512_maskz_permutex2var_epi8(kLowBytes, a0, index, a1);
+  const __m512i b = _mm512_maskz_permutex2var_epi8(kLowBytes, a0, next, a1);
+  const __m512i c = _mm512_maskz_permutex2var_epi8(kLowBytes, c0, index, c1);
+  const __m512i d = _mm512_maskz_permutex2var_epi8(kLowBytes, c0, next, c1);
+  HalfTerms t;
+  t.fx = _mm512_loadu_si512(block.fx + h * (kBilinearBlock / 2));
+  // Halving floors, so twice the halved difference is the difference with its low bit
+  // cleared; four times the quartered cross term has its two low bits cleared.
+  const __m512i ab = _mm512_sub_epi16(b, a);
+  t.base = _mm512_add_epi16(a, Weighted(_mm512_and_si512(ab, _mm512_set1_epi16(~1)), t.fx));
+  t.vertical = _mm512_and_si512(_mm512_sub_epi16(c, a), _mm512_set1_epi16(~1));
+  t.cross = _mm512_and_si512(_mm512_sub_epi16(_mm512_sub_epi16(d, c), ab), _mm512_set1_epi16(~3));
+  return t;
+}
+
+// Rows fall in three kinds by fy. At 0 only the base and the horizontal term remain. Below half
+// a pixel the corner weight fx * fy >> 16 stays below 0x8000 as well, so neither high multiply
+// needs its correction; from half a pixel on the vertical one always does, the corner one where
+// fxy reaches 0x8000. kFyAny takes each correction where it is due, for rows of any fy.
+enum FyKind { kFyZero, kFyLow, kFyHigh, kFyAny };
+
+template <int kKind>
+__m512i Combine(const HalfTerms& t, __m512i fy, __mmask32 fy_high) {
+  if (kKind == kFyZero) return t.base;
+  // Corner weight: the upper half of the unsigned product of the fractions.
+  const __m512i fxy = _mm512_mulhi_epu16(t.fx, fy);
+  __m512i sum = _mm512_add_epi16(t.base, _mm512_mulhi_epi16(t.vertical, fy));
+  if (kKind == kFyLow) return _mm512_add_epi16(sum, _mm512_mulhi_epi16(t.cross, fxy));
+  if (kKind == kFyHigh) {
+    sum = _mm512_add_epi16(sum, t.vertical);
+  } else {
+    sum = _mm512_mask_add_epi16(sum, fy_high, sum, t.vertical);
+  }
+  return _mm512_add_epi16(sum, Weighted(t.cross, fxy));
+}
+
+// The unsigned saturating pack is the clamp to 0 to 255. It works within each 128-bit quarter,
+// so the 64-bit eighths come out as first 0, second 0, first 1, second 1 and so on.
+void StoreBlock(uint8_t* dst, __m512i first, __m512i second) {
+  const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+  _mm512_storeu_si512(dst, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(first, second)));
+}
+
+uint8_t* BlockOut(uint8_t* row, const BilinearWidePlan& plan, size_t i) {
+  return row + (i + 1 < plan.blocks ? i * kBilinearBlock : plan.last_at);
+}
+
+// One row of one kind.
+template <int kKind>
+void OneRow(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePlan& plan, int32_t fy,
+            uint8_t* dst) {
+  const __m512i step = _mm512_set1_epi16(static_cast<int16_t>(plan.bpp));
+  const __m512i f = _mm512_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
+  const BilinearBlock* block = plan.block;
+  const size_t blocks = plan.blocks;
+  for (size_t i = 0; i < blocks; ++i) {
+    const __m512i first = Combine<kKind>(Terms(row_a, row_c, block[i], 0, step), f, 0);
+    const __m512i second = Combine<kKind>(Terms(row_a, row_c, block[i], 1, step), f, 0);
+    StoreBlock(BlockOut(dst, plan, i), first, second);
+  }
+}
+
+// Rows of any fy on the same source rows: each block's terms are made once, in registers, and
+// combined for every row.
+void SharedRows(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePlan& plan,
+                const int32_t* fy, int rows, uint8_t* const* out) {
+  const __m512i step = _mm512_set1_epi16(static_cast<int16_t>(plan.bpp));
+  const BilinearBlock* block = plan.block;
+  const size_t blocks = plan.blocks;
+  for (size_t i = 0; i < blocks; ++i) {
+    const HalfTerms first = Terms(row_a, row_c, block[i], 0, step);
+    const HalfTerms second = Terms(row_a, row_c, block[i], 1, step);
+    for (int r = 0; r < rows; ++r) {
+      const __m512i f = _mm512_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy[r])));
+      const __mmask32 high = fy[r] >= 0x8000 ? ~__mmask32{0} : __mmask32{0};
+      StoreBlock(BlockOut(out[r], plan, i), Combine<kFyAny>(first, f, high),
+                 Combine<kFyAny>(second, f, high));
+    }
+  }
+}
+
+}  // namespace
+
+void BilinearWideRow_AVX512VBMI(const uint8_t* row_a, const uint8_t* row_c,
+                                const BilinearWidePlan& plan, const int32_t* fy, int rows,
+                                uint8_t* const* out) {
+  if (rows > 1) {
+    SharedRows(row_a, row_c, plan, fy, rows, out);
+  } else if (rows == 1 && fy[0] == 0) {
+    OneRow<kFyZero>(row_a, row_c, plan, fy[0], out[0]);
+  } else if (rows == 1 && fy[0] < 0x8000) {
+    OneRow<kFyLow>(row_a, row_c, plan, fy[0], out[0]);
+  } else if (rows == 1) {
+    OneRow<kFyHigh>(row_a, row_c, plan, fy[0], out[0]);
+  }
+}
+
+}  // namespace z32
