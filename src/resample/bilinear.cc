@@ -154,11 +154,19 @@ void FillChunk(const SourceImage& src, const CoordinateMap& map, size_t first, B
   }
 }
 
-// Fills a block of the wide plan, destination bytes first to first + kBilinearBlock - 1, byte j
+// The bytes of each half of a wide block for pixels of bpp bytes: the whole pixels that fit
+// 32 bytes.
+size_t WideHalf(size_t bpp) {
+  return kBilinearBlock / 2 - kBilinearBlock / 2 % bpp;
+}
+
+// Fills a block of the wide plan, destination bytes first to first + 2 * half - 1, byte j
 // sampling source offset col_index[j / bpp] * bpp + j % bpp. False when the samples of a half
 // (and the bytes a pixel on) do not fit one window inside the source row.
-bool FillBlock(const SourceImage& src, const CoordinateMap& map, size_t first, BilinearBlock& b) {
+bool FillBlock(const SourceImage& src, const CoordinateMap& map, size_t first, size_t half,
+               BilinearBlock& b) {
   constexpr size_t kHalf = kBilinearBlock / 2;
+  memset(&b, 0, sizeof(b));
   const int64_t window = static_cast<int64_t>(kBilinearWindow);
   const int64_t bpp = static_cast<int64_t>(src.bpp);
   const int64_t row = static_cast<int64_t>(src.row_bytes);
@@ -168,7 +176,7 @@ bool FillBlock(const SourceImage& src, const CoordinateMap& map, size_t first, B
     int64_t offset[kHalf];
     int64_t low = INT64_MAX;
     int64_t high = 0;
-    for (size_t n = 0; n < kHalf; ++n) {
+    for (size_t n = 0; n < half; ++n) {
       offset[n] = static_cast<int64_t>(map.col_index[x]) * bpp + static_cast<int64_t>(k);
       b.fx[h * kHalf + n] = static_cast<uint16_t>(map.col_fraction[x]);
       if (offset[n] < low) low = offset[n];
@@ -181,10 +189,7 @@ bool FillBlock(const SourceImage& src, const CoordinateMap& map, size_t first, B
     const int64_t at = low < row - window ? low : row - window;
     if (at < 0 || high + bpp - at >= window) return false;
     b.base[h] = static_cast<int32_t>(at);
-    for (size_t n = 0; n < kHalf; ++n) {
-      b.index[h][2 * n] = static_cast<uint8_t>(offset[n] - at);
-      b.index[h][2 * n + 1] = 0;
-    }
+    for (size_t n = 0; n < half; ++n) b.index[h][2 * n] = static_cast<uint8_t>(offset[n] - at);
   }
   return true;
 }
@@ -290,23 +295,30 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   const size_t body = edge_ * src.bpp;
   // Wide rows gather every block from windows of the source rows themselves, and make the rows
   // of a group together: when each block fits its windows, the call needs no other plan.
-  if (rows.bilinear_wide && body >= kBilinearBlock && src.row_bytes >= kBilinearWindow) {
-    const size_t blocks = (body + kBilinearBlock - 1) / kBilinearBlock;
+  // Halves of 32 bytes first, and for pixel sizes that do not divide 32 halves of whole pixels,
+  // which span fewer source bytes, when those do not fit.
+  if (rows.bilinear_wide && src.bpp <= kBilinearBlock / 2 && body >= kBilinearBlock &&
+      src.row_bytes >= kBilinearWindow) {
+    const size_t halves[2] = {kBilinearBlock / 2, WideHalf(src.bpp)};
     size_t block_bytes;
-    if (MulSize(blocks, sizeof(BilinearBlock), &block_bytes) &&
+    if (MulSize(body / (2 * halves[1]) + 1, sizeof(BilinearBlock), &block_bytes) &&
         wide_memory_.Allocate(block_bytes)) {
       BilinearBlock* block = static_cast<BilinearBlock*>(wide_memory_.data());
-      const size_t last_at = body - kBilinearBlock;
-      bool fits = true;
-      for (size_t i = 0; i < blocks && fits; ++i) {
-        fits = FillBlock(src, map, i + 1 < blocks ? i * kBilinearBlock : last_at, block[i]);
-      }
-      if (fits) {
-        wide_plan_ = BilinearWidePlan{src.bpp, blocks, block, last_at};
-        wide_ = true;
-        planned_ = true;
-        tail_ = edge_;
-        return;
+      for (size_t half : halves) {
+        const size_t blocks = (body + 2 * half - 1) / (2 * half);
+        const size_t last_at = body - 2 * half;
+        bool fits = true;
+        for (size_t i = 0; i < blocks && fits; ++i) {
+          fits = FillBlock(src, map, i + 1 < blocks ? i * 2 * half : last_at, half, block[i]);
+        }
+        if (fits) {
+          wide_plan_ = BilinearWidePlan{src.bpp, half, blocks, block, last_at};
+          wide_ = true;
+          planned_ = true;
+          tail_ = edge_;
+          return;
+        }
+        if (halves[1] == halves[0]) break;
       }
     }
   }

@@ -87,21 +87,45 @@ __m512i Combine(const HalfTerms& t, __m512i fy, __mmask32 fy_high) {
   return _mm512_add_epi16(sum, Weighted(t.cross, fxy));
 }
 
+// How a block is stored: two whole halves of 32 bytes, or halves of fewer bytes moved together
+// and stored under a mask of their bytes.
+struct BlockStore {
+  __m512i compact;
+  __mmask64 bytes;
+};
+
+BlockStore MakeBlockStore(size_t half) {
+  alignas(64) uint8_t compact[kBilinearBlock];
+  for (size_t j = 0; j < kBilinearBlock; ++j) {
+    compact[j] = static_cast<uint8_t>(j < half ? j : j - half + kBilinearBlock / 2);
+  }
+  const __mmask64 bytes =
+      half == kBilinearBlock / 2 ? ~__mmask64{0} : (__mmask64{1} << (2 * half)) - 1;
+  return {_mm512_load_si512(compact), bytes};
+}
+
 // The unsigned saturating pack is the clamp to 0 to 255. It works within each 128-bit quarter,
 // so the 64-bit eighths come out as first 0, second 0, first 1, second 1 and so on.
-void StoreBlock(uint8_t* dst, __m512i first, __m512i second) {
+template <bool kCompact>
+void StoreBlock(uint8_t* dst, __m512i first, __m512i second, const BlockStore& store) {
   const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
-  _mm512_storeu_si512(dst, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(first, second)));
+  const __m512i packed = _mm512_permutexvar_epi64(order, _mm512_packus_epi16(first, second));
+  if (kCompact) {
+    _mm512_mask_storeu_epi8(dst, store.bytes, _mm512_permutexvar_epi8(store.compact, packed));
+  } else {
+    _mm512_storeu_si512(dst, packed);
+  }
 }
 
 uint8_t* BlockOut(uint8_t* row, const BilinearWidePlan& plan, size_t i) {
-  return row + (i + 1 < plan.blocks ? i * kBilinearBlock : plan.last_at);
+  return row + (i + 1 < plan.blocks ? i * 2 * plan.half : plan.last_at);
 }
 
 // One row of one kind.
-template <int kKind>
+template <int kKind, bool kCompact>
 void OneRow(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePlan& plan, int32_t fy,
             uint8_t* dst) {
+  const BlockStore store = MakeBlockStore(plan.half);
   const __m512i step = _mm512_set1_epi16(static_cast<int16_t>(plan.bpp));
   const __m512i f = _mm512_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
   const BilinearBlock* block = plan.block;
@@ -109,14 +133,16 @@ void OneRow(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePlan& 
   for (size_t i = 0; i < blocks; ++i) {
     const __m512i first = Combine<kKind>(Terms(row_a, row_c, block[i], 0, step), f, 0);
     const __m512i second = Combine<kKind>(Terms(row_a, row_c, block[i], 1, step), f, 0);
-    StoreBlock(BlockOut(dst, plan, i), first, second);
+    StoreBlock<kCompact>(BlockOut(dst, plan, i), first, second, store);
   }
 }
 
 // Rows of any fy on the same source rows: each block's terms are made once, in registers, and
 // combined for every row.
+template <bool kCompact>
 void SharedRows(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePlan& plan,
                 const int32_t* fy, int rows, uint8_t* const* out) {
+  const BlockStore store = MakeBlockStore(plan.half);
   const __m512i step = _mm512_set1_epi16(static_cast<int16_t>(plan.bpp));
   const BilinearBlock* block = plan.block;
   const size_t blocks = plan.blocks;
@@ -126,9 +152,23 @@ void SharedRows(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePl
     for (int r = 0; r < rows; ++r) {
       const __m512i f = _mm512_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy[r])));
       const __mmask32 high = fy[r] >= 0x8000 ? ~__mmask32{0} : __mmask32{0};
-      StoreBlock(BlockOut(out[r], plan, i), Combine<kFyAny>(first, f, high),
-                 Combine<kFyAny>(second, f, high));
+      StoreBlock<kCompact>(BlockOut(out[r], plan, i), Combine<kFyAny>(first, f, high),
+                           Combine<kFyAny>(second, f, high), store);
     }
+  }
+}
+
+template <bool kCompact>
+void WideRows(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePlan& plan,
+              const int32_t* fy, int rows, uint8_t* const* out) {
+  if (rows > 1) {
+    SharedRows<kCompact>(row_a, row_c, plan, fy, rows, out);
+  } else if (rows == 1 && fy[0] == 0) {
+    OneRow<kFyZero, kCompact>(row_a, row_c, plan, fy[0], out[0]);
+  } else if (rows == 1 && fy[0] < 0x8000) {
+    OneRow<kFyLow, kCompact>(row_a, row_c, plan, fy[0], out[0]);
+  } else if (rows == 1) {
+    OneRow<kFyHigh, kCompact>(row_a, row_c, plan, fy[0], out[0]);
   }
 }
 
@@ -137,14 +177,10 @@ void SharedRows(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePl
 void BilinearWideRow_AVX512VBMI(const uint8_t* row_a, const uint8_t* row_c,
                                 const BilinearWidePlan& plan, const int32_t* fy, int rows,
                                 uint8_t* const* out) {
-  if (rows > 1) {
-    SharedRows(row_a, row_c, plan, fy, rows, out);
-  } else if (rows == 1 && fy[0] == 0) {
-    OneRow<kFyZero>(row_a, row_c, plan, fy[0], out[0]);
-  } else if (rows == 1 && fy[0] < 0x8000) {
-    OneRow<kFyLow>(row_a, row_c, plan, fy[0], out[0]);
-  } else if (rows == 1) {
-    OneRow<kFyHigh>(row_a, row_c, plan, fy[0], out[0]);
+  if (plan.half == kBilinearBlock / 2) {
+    WideRows<false>(row_a, row_c, plan, fy, rows, out);
+  } else {
+    WideRows<true>(row_a, row_c, plan, fy, rows, out);
   }
 }
 

@@ -97,13 +97,16 @@ using BilinearComputeRowFn = void (*)(const uint8_t* row_a, const uint8_t* row_c
 using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
                                      uint8_t* dst);
 
-// Wide planned bilinear rows gather straight from the two source rows, a block of
-// kBilinearBlock destination bytes at a time in two halves of 32 bytes. Half h of a block reads
-// the kBilinearWindow bytes at base[h] of each row, which lie inside the row; byte 2n of its
-// index holds o - base[h] for the half's byte n, which samples offset o (a and c) and o + bpp
-// (b and d), both inside the window; the odd bytes are 0. fx holds each byte's column fraction.
-// Block i writes destination bytes from kBilinearBlock * i on, the last one from last_at on
-// (it may overlap the block before it, whose bytes it writes again the same).
+// Wide planned bilinear rows gather straight from the two source rows, a block of up to
+// kBilinearBlock destination bytes at a time in two halves of half bytes each: 32, or for
+// pixel sizes that do not divide 32 the whole pixels that fit (30 bytes of 3-byte pixels), so
+// that a strong shrink's half spans fewer source bytes. Half h of a block reads the
+// kBilinearWindow bytes at base[h] of each row, which lie inside the row; byte 2n of its index
+// holds o - base[h] for the half's byte n (n below half), which samples offset o (a and c) and
+// o + bpp (b and d), both inside the window; the other bytes are 0, and so are the fractions
+// past half. fx holds each byte's column fraction, the second half's from byte 32 on. Block i
+// writes the 2 * half destination bytes from 2 * half * i on, the last one from last_at on (it
+// may overlap the block before it, whose bytes it writes again the same).
 inline constexpr size_t kBilinearBlock = 64;
 inline constexpr size_t kBilinearWindow = 128;
 
@@ -115,6 +118,7 @@ struct BilinearBlock {
 
 struct BilinearWidePlan {
   size_t bpp;
+  size_t half;    // 1 to 32
   size_t blocks;  // 1 or more
   const BilinearBlock* block;
   size_t last_at;

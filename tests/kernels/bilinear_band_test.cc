@@ -90,9 +90,9 @@ TEST(BilinearBandTest, BandsOfEveryTableGiveTheCRowsBytes) {
             ASSERT_EQ(want, RunBands(table, src, map.get(), s, cuts, &planned, &paired, &wide));
             // A quarter and beyond, over many chunks, outruns the chunks' windows: the plan
             // reads pairs, unless the wide rows' windows hold it. They hold a quarter (and a
-            // little more) of 1-, 2- and 4-byte pixels, never a fifth.
+            // little more) of pixels of up to 4 bytes, never a fifth.
             const bool many = s.dw * bpp >= 64 && bpp <= 4 && table.bilinear_compute;
-            const bool quarter = 100 * s.sw < 405 * s.dw && bpp != 3;
+            const bool quarter = 100 * s.sw < 405 * s.dw;
             if (s.sw >= 4 * s.dw && many) {
               EXPECT_TRUE(table.bilinear_wide ? wide || paired : paired);
               EXPECT_FALSE(wide && paired);

@@ -153,19 +153,19 @@ std::vector<RowCase<ResampleRows>> PlannedBilinearCases() {
   return cases;
 }
 
-// Wide rows on regular shrinks of up to a quarter, steps a block's windows always hold (3-byte
-// pixels to a third): two destination rows, each a group of its own at its own fy, the first
-// between two source rows, the second on the last source row. A table with wide rows must take
-// every body of a block or more whose source row holds a window; the bytes past the last whole
-// block come from a block that overlaps the one before it.
+// Wide rows on regular shrinks of up to a quarter, steps a block's windows always hold: two
+// destination rows, each a group of its own at its own fy, the first between two source rows, the
+// second on the last source row. A table with wide rows must take every body of a block or more
+// whose source row holds a window; the bytes past the last whole block come from a block that
+// overlaps the one before it.
 std::vector<RowCase<ResampleRows>> WideBilinearCases() {
   std::vector<RowCase<ResampleRows>> cases;
-  for (size_t bpp : {1, 2, 3, 4}) {
+  for (size_t bpp : {1, 2, 3, 4, 5}) {
     cases.push_back(
         {"wide bilinear " + std::to_string(bpp),
          [bpp](size_t count, std::mt19937& rng) {
            RowInputs in;
-           const int32_t step = static_cast<int32_t>(1 + count % (bpp == 3 ? 3 : 4));
+           const int32_t step = static_cast<int32_t>(1 + count % 4);
            for (size_t i = 0; i < count; ++i) {
              in.index.push_back(static_cast<int32_t>(i) * step);
              in.fraction.push_back(RandomFraction(rng));
