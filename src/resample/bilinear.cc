@@ -189,7 +189,10 @@ bool FillBlock(const SourceImage& src, const CoordinateMap& map, size_t first, s
     const int64_t at = low < row - window ? low : row - window;
     if (at < 0 || high + bpp - at >= window) return false;
     b.base[h] = static_cast<int32_t>(at);
-    for (size_t n = 0; n < half; ++n) b.index[h][2 * n] = static_cast<uint8_t>(offset[n] - at);
+    for (size_t n = 0; n < half; ++n) {
+      b.index[h][2 * n] = static_cast<uint8_t>(offset[n] - at);
+      b.index[h][2 * n + 1] = static_cast<uint8_t>(offset[n] + bpp - at);
+    }
   }
   return true;
 }

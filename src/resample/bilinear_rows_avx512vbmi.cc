@@ -1,6 +1,7 @@
 // AVX-512 VBMI wide rows of planned bilinear scaling: a byte permute over two registers gathers
-// the 32 bytes of half a block, each into a 16-bit lane, straight from a 128-byte window of a
-// source row, so that shrinks to a quarter need neither byte-by-byte gathers nor rows of pairs.
+// the 32 bytes of half a block, each with the byte a pixel on in a 16-bit lane, straight from a
+// 128-byte window of a source row, so that shrinks to a quarter need neither byte-by-byte
+// gathers nor rows of pairs.
 // The arithmetic is the AVX-512 computing row's, in 32 lanes at a time.
 // GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
 // variables, which its uninitialized-use warning then reports from inside the header.
@@ -36,33 +37,32 @@ struct HalfTerms {
   __m512i base, vertical, cross, fx;
 };
 
-// The even bytes of each 16-bit lane: the permute zeroes the odd ones.
-constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
-
 __attribute__((always_inline)) inline HalfTerms Terms(const uint8_t* row_a, const uint8_t* row_c,
-                                                      const BilinearBlock& block, int h,
-                                                      __m512i step) {
+                                                      const BilinearBlock& block, int h) {
   const uint8_t* wa = row_a + block.base[h];
   const uint8_t* wc = row_c + block.base[h];
   const __m512i index = _mm512_loadu_si512(block.index[h]);
-  // b and d lie a pixel on: the same windows at indices bpp higher, which stay below 128.
-  const __m512i next = _mm512_add_epi8(index, step);
   const __m512i a0 = _mm512_loadu_si512(wa);
   const __m512i a1 = _mm512_loadu_si512(wa + 64);
   const __m512i c0 = _mm512_loadu_si512(wc);
   const __m512i c1 = _mm512_loadu_si512(wc + 64);
-  const __m512i a = _mm512_maskz_permutex2var_epi8(kLowBytes, a0, index, a1);
-  const __m512i b = _mm512_maskz_permutex2var_epi8(kLowBytes, a0, next, a1);
-  const __m512i c = _mm512_maskz_permutex2var_epi8(kLowBytes, c0, index, c1);
-  const __m512i d = _mm512_maskz_permutex2var_epi8(kLowBytes, c0, next, c1);
+  // Each 16-bit lane gets a sample and the one a pixel on: a and b, c and d. The multiply-add
+  // of the unsigned bytes by -1 and +1 is the difference b - a (or d - c), exactly.
+  const __m512i ab_bytes = _mm512_permutex2var_epi8(a0, index, a1);
+  const __m512i cd_bytes = _mm512_permutex2var_epi8(c0, index, c1);
+  const __m512i minus_plus = _mm512_set1_epi16(0x01FF);
+  const __m512i low = _mm512_set1_epi16(0xFF);
+  const __m512i a = _mm512_and_si512(ab_bytes, low);
+  const __m512i c = _mm512_and_si512(cd_bytes, low);
+  const __m512i ab = _mm512_maddubs_epi16(ab_bytes, minus_plus);
+  const __m512i cd = _mm512_maddubs_epi16(cd_bytes, minus_plus);
   HalfTerms t;
   t.fx = _mm512_loadu_si512(block.fx + h * (kBilinearBlock / 2));
   // Halving floors, so twice the halved difference is the difference with its low bit
   // cleared; four times the quartered cross term has its two low bits cleared.
-  const __m512i ab = _mm512_sub_epi16(b, a);
   t.base = _mm512_add_epi16(a, Weighted(_mm512_and_si512(ab, _mm512_set1_epi16(~1)), t.fx));
   t.vertical = _mm512_and_si512(_mm512_sub_epi16(c, a), _mm512_set1_epi16(~1));
-  t.cross = _mm512_and_si512(_mm512_sub_epi16(_mm512_sub_epi16(d, c), ab), _mm512_set1_epi16(~3));
+  t.cross = _mm512_and_si512(_mm512_sub_epi16(cd, ab), _mm512_set1_epi16(~3));
   return t;
 }
 
@@ -126,13 +126,12 @@ template <int kKind, bool kCompact>
 void OneRow(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePlan& plan, int32_t fy,
             uint8_t* dst) {
   const BlockStore store = MakeBlockStore(plan.half);
-  const __m512i step = _mm512_set1_epi16(static_cast<int16_t>(plan.bpp));
   const __m512i f = _mm512_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy)));
   const BilinearBlock* block = plan.block;
   const size_t blocks = plan.blocks;
   for (size_t i = 0; i < blocks; ++i) {
-    const __m512i first = Combine<kKind>(Terms(row_a, row_c, block[i], 0, step), f, 0);
-    const __m512i second = Combine<kKind>(Terms(row_a, row_c, block[i], 1, step), f, 0);
+    const __m512i first = Combine<kKind>(Terms(row_a, row_c, block[i], 0), f, 0);
+    const __m512i second = Combine<kKind>(Terms(row_a, row_c, block[i], 1), f, 0);
     StoreBlock<kCompact>(BlockOut(dst, plan, i), first, second, store);
   }
 }
@@ -143,12 +142,11 @@ template <bool kCompact>
 void SharedRows(const uint8_t* row_a, const uint8_t* row_c, const BilinearWidePlan& plan,
                 const int32_t* fy, int rows, uint8_t* const* out) {
   const BlockStore store = MakeBlockStore(plan.half);
-  const __m512i step = _mm512_set1_epi16(static_cast<int16_t>(plan.bpp));
   const BilinearBlock* block = plan.block;
   const size_t blocks = plan.blocks;
   for (size_t i = 0; i < blocks; ++i) {
-    const HalfTerms first = Terms(row_a, row_c, block[i], 0, step);
-    const HalfTerms second = Terms(row_a, row_c, block[i], 1, step);
+    const HalfTerms first = Terms(row_a, row_c, block[i], 0);
+    const HalfTerms second = Terms(row_a, row_c, block[i], 1);
     for (int r = 0; r < rows; ++r) {
       const __m512i f = _mm512_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(fy[r])));
       const __mmask32 high = fy[r] >= 0x8000 ? ~__mmask32{0} : __mmask32{0};

@@ -101,12 +101,13 @@ using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& p
 // kBilinearBlock destination bytes at a time in two halves of half bytes each: 32, or for
 // pixel sizes that do not divide 32 the whole pixels that fit (30 bytes of 3-byte pixels), so
 // that a strong shrink's half spans fewer source bytes. Half h of a block reads the
-// kBilinearWindow bytes at base[h] of each row, which lie inside the row; byte 2n of its index
-// holds o - base[h] for the half's byte n (n below half), which samples offset o (a and c) and
-// o + bpp (b and d), both inside the window; the other bytes are 0, and so are the fractions
-// past half. fx holds each byte's column fraction, the second half's from byte 32 on. Block i
-// writes the 2 * half destination bytes from 2 * half * i on, the last one from last_at on (it
-// may overlap the block before it, whose bytes it writes again the same).
+// kBilinearWindow bytes at base[h] of each row, which lie inside the row; bytes 2n and 2n + 1
+// of its index hold o - base[h] and o + bpp - base[h] for the half's byte n (n below half),
+// which samples offset o (a and c) and o + bpp (b and d), both inside the window; the other
+// bytes are 0, and so are the fractions past half. fx holds each byte's column fraction, the second
+// half's from byte 32 on. Block i writes the 2 * half destination bytes from 2 * half * i on, the
+// last one from last_at on (it may overlap the block before it, whose bytes it writes again the
+// same).
 inline constexpr size_t kBilinearBlock = 64;
 inline constexpr size_t kBilinearWindow = 128;
 
