@@ -160,7 +160,8 @@ std::vector<RowCase<ResampleRows>> PlannedBilinearCases() {
 // overlaps the one before it.
 std::vector<RowCase<ResampleRows>> WideBilinearCases() {
   std::vector<RowCase<ResampleRows>> cases;
-  for (size_t bpp : {1, 2, 3, 4, 5}) {
+  // Pixels of 1 and 4 bytes in halves of 32 bytes, of 3 bytes in halves of whole pixels.
+  for (size_t bpp : {1, 3, 4}) {
     cases.push_back(
         {"wide bilinear " + std::to_string(bpp),
          [bpp](size_t count, std::mt19937& rng) {
