@@ -298,33 +298,7 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   const size_t body = edge_ * src.bpp;
   // Wide rows gather every block from windows of the source rows themselves, and make the rows
   // of a group together: when each block fits its windows, the call needs no other plan.
-  // Halves of 32 bytes first, and for pixel sizes that do not divide 32 halves of whole pixels,
-  // which span fewer source bytes, when those do not fit.
-  if (rows.bilinear_wide && src.bpp <= kBilinearBlock / 2 && body >= kBilinearBlock &&
-      src.row_bytes >= kBilinearWindow) {
-    const size_t halves[2] = {kBilinearBlock / 2, WideHalf(src.bpp)};
-    size_t block_bytes;
-    if (MulSize(body / (2 * halves[1]) + 1, sizeof(BilinearBlock), &block_bytes) &&
-        wide_memory_.Allocate(block_bytes)) {
-      BilinearBlock* block = static_cast<BilinearBlock*>(wide_memory_.data());
-      for (size_t half : halves) {
-        const size_t blocks = (body + 2 * half - 1) / (2 * half);
-        const size_t last_at = body - 2 * half;
-        bool fits = true;
-        for (size_t i = 0; i < blocks && fits; ++i) {
-          fits = FillBlock(src, map, i + 1 < blocks ? i * 2 * half : last_at, half, block[i]);
-        }
-        if (fits) {
-          wide_plan_ = BilinearWidePlan{src.bpp, half, blocks, block, last_at};
-          wide_ = true;
-          planned_ = true;
-          tail_ = edge_;
-          return;
-        }
-        if (halves[1] == halves[0]) break;
-      }
-    }
-  }
+  if (!kBilinearWideForPairsOnly && PlanWide(rows, src, map, body)) return;
   const size_t chunks = edge_ * src.bpp / kBilinearChunk;
   // Pairs of up to 8 bytes, in rows whose offsets fit the plan's 32-bit windows.
   const bool can_pair = src.bpp <= 4 && edge_ <= static_cast<size_t>(INT32_MAX) / (2 * src.bpp);
@@ -347,6 +321,7 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   SourceImage plan_src = src;
   CoordinateMap plan_map = map;
   if (can_pair && ByteGathers(chunk, chunks) * kPairShare > chunks) {
+    if (kBilinearWideForPairsOnly && PlanWide(rows, src, map, body)) return;
     // The plan of the rows of pairs: column x samples pair x, at 2 x pixels of a row of
     // 2 * edge_ pixels, at the column's own fraction.
     int32_t* pair_index = reinterpret_cast<int32_t*>(fx + chunks * kBilinearChunk);
@@ -387,6 +362,40 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   }
 }
 
+bool BilinearJob::PlanWide(const ResampleRows& rows, const SourceImage& src,
+                           const CoordinateMap& map, size_t body) {
+  // Halves of 32 bytes first, and for pixel sizes that do not divide 32 halves of whole pixels,
+  // which span fewer source bytes, when those do not fit.
+  if (!rows.bilinear_wide || src.bpp > kBilinearBlock / 2 || body < kBilinearBlock ||
+      src.row_bytes < kBilinearWindow) {
+    return false;
+  }
+  const size_t halves[2] = {kBilinearBlock / 2, WideHalf(src.bpp)};
+  size_t block_bytes;
+  if (!MulSize(body / (2 * halves[1]) + 1, sizeof(BilinearBlock), &block_bytes) ||
+      !wide_memory_.Allocate(block_bytes)) {
+    return false;
+  }
+  BilinearBlock* block = static_cast<BilinearBlock*>(wide_memory_.data());
+  for (size_t half : halves) {
+    const size_t blocks = (body + 2 * half - 1) / (2 * half);
+    const size_t last_at = body - 2 * half;
+    bool fits = true;
+    for (size_t i = 0; i < blocks && fits; ++i) {
+      fits = FillBlock(src, map, i + 1 < blocks ? i * 2 * half : last_at, half, block[i]);
+    }
+    if (fits) {
+      wide_plan_ = BilinearWidePlan{src.bpp, half, blocks, block, last_at};
+      wide_ = true;
+      planned_ = true;
+      tail_ = edge_;
+      return true;
+    }
+    if (halves[1] == halves[0]) break;
+  }
+  return false;
+}
+
 void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
   if (pair_shuffle_) {
     pair_shuffle_(row, pair_plan_.windows, pair_plan_.masks, pairs, pair_plan_.bytes);
@@ -398,7 +407,8 @@ void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
 void BilinearJob::RunBand(int y_begin, int y_end, int slot) const {
   // The band's own memory: the terms of one block of chunks, and the 24-bit rows of a group that
   // are narrowed. Without it every planned row computes, and narrowed rows are made in dst.
-  const size_t block = planned_ ? (plan_.chunks < kBlockChunks ? plan_.chunks : kBlockChunks) : 0;
+  const size_t block =
+      planned_ && !wide_ ? (plan_.chunks < kBlockChunks ? plan_.chunks : kBlockChunks) : 0;
   const size_t terms_bytes = block * kBilinearTermsPerChunk * sizeof(int16_t);
   // A paired plan's two rows of pairs, each with the 8 bytes its copies may write past it.
   const size_t pair_bytes = pair_offsets_ ? pair_row_bytes_ + 8 : 0;

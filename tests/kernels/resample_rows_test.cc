@@ -156,8 +156,9 @@ std::vector<RowCase<ResampleRows>> PlannedBilinearCases() {
 // Wide rows on regular shrinks of up to a quarter, steps a block's windows always hold: two
 // destination rows, each a group of its own at its own fy, the first between two source rows, the
 // second on the last source row. A table with wide rows must take every body of a block or more
-// whose source row holds a window; the bytes past the last whole block come from a block that
-// overlaps the one before it.
+// whose source row holds a window (where they serve only shrinks that would read pairs, every
+// such body that would); the bytes past the last whole block come from a block that overlaps
+// the one before it.
 std::vector<RowCase<ResampleRows>> WideBilinearCases() {
   std::vector<RowCase<ResampleRows>> cases;
   // Pixels of 1 and 4 bytes in halves of 32 bytes, of 3 bytes in halves of whole pixels.
@@ -191,6 +192,10 @@ std::vector<RowCase<ResampleRows>> WideBilinearCases() {
            job.RunBand(0, 2);
            const bool wide = t.bilinear_wide && count * bpp >= z32::kBilinearBlock &&
                              row_bytes >= z32::kBilinearWindow;
+           // Where the wide rows serve only shrinks that would read pairs, none reads pairs.
+           if (z32::kBilinearWideForPairsOnly) {
+             return uint64_t{(!job.wide() || wide) && !(wide && job.paired())};
+           }
            return uint64_t{job.wide() == wide};
          }});
   }
