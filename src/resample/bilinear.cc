@@ -179,6 +179,7 @@ bool FillBlock(const SourceImage& src, const CoordinateMap& map, size_t first, s
     for (size_t n = 0; n < half; ++n) {
       offset[n] = static_cast<int64_t>(map.col_index[x]) * bpp + static_cast<int64_t>(k);
       b.fx[h * kHalf + n] = static_cast<uint16_t>(map.col_fraction[x]);
+      if (map.col_fraction[x] & 0x8000) b.fx_high[h] |= uint32_t{1} << n;
       if (offset[n] < low) low = offset[n];
       if (offset[n] > high) high = offset[n];
       if (++k == src.bpp) {

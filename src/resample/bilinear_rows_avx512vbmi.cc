@@ -26,9 +26,9 @@ namespace {
 
 // Every product below is floored by 2^16 with an unsigned 16-bit weight w: the signed high
 // multiply floors t * (w - 65536) for w >= 0x8000, so adding t back there gives t * w >> 16.
-__m512i Weighted(__m512i t, __m512i w) {
+__m512i Weighted(__m512i t, __m512i w, __mmask32 high) {
   const __m512i product = _mm512_mulhi_epi16(t, w);
-  return _mm512_mask_add_epi16(product, _mm512_movepi16_mask(w), product, t);
+  return _mm512_mask_add_epi16(product, high, product, t);
 }
 
 // The terms of half a block: the base with the horizontal term added, the vertical term
@@ -60,7 +60,8 @@ __attribute__((always_inline)) inline HalfTerms Terms(const uint8_t* row_a, cons
   t.fx = _mm512_loadu_si512(block.fx + h * (kBilinearBlock / 2));
   // Halving floors, so twice the halved difference is the difference with its low bit
   // cleared; four times the quartered cross term has its two low bits cleared.
-  t.base = _mm512_add_epi16(a, Weighted(_mm512_and_si512(ab, _mm512_set1_epi16(~1)), t.fx));
+  t.base = _mm512_add_epi16(
+      a, Weighted(_mm512_and_si512(ab, _mm512_set1_epi16(~1)), t.fx, block.fx_high[h]));
   t.vertical = _mm512_and_si512(_mm512_sub_epi16(c, a), _mm512_set1_epi16(~1));
   t.cross = _mm512_and_si512(_mm512_sub_epi16(cd, ab), _mm512_set1_epi16(~3));
   return t;
@@ -84,7 +85,7 @@ __m512i Combine(const HalfTerms& t, __m512i fy, __mmask32 fy_high) {
   } else {
     sum = _mm512_mask_add_epi16(sum, fy_high, sum, t.vertical);
   }
-  return _mm512_add_epi16(sum, Weighted(t.cross, fxy));
+  return _mm512_add_epi16(sum, Weighted(t.cross, fxy, _mm512_movepi16_mask(fxy)));
 }
 
 // How a block is stored: two whole halves of 32 bytes, or halves of fewer bytes moved together

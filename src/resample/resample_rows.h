@@ -104,15 +104,16 @@ using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& p
 // kBilinearWindow bytes at base[h] of each row, which lie inside the row; bytes 2n and 2n + 1
 // of its index hold o - base[h] and o + bpp - base[h] for the half's byte n (n below half),
 // which samples offset o (a and c) and o + bpp (b and d), both inside the window; the other
-// bytes are 0, and so are the fractions past half. fx holds each byte's column fraction, the second
-// half's from byte 32 on. Block i writes the 2 * half destination bytes from 2 * half * i on, the
-// last one from last_at on (it may overlap the block before it, whose bytes it writes again the
-// same).
+// bytes are 0, and so are the fractions past half. fx holds each byte's column fraction, the
+// second half's from byte 32 on, and bit n of fx_high[h] is the top bit of the half's fraction
+// n. Block i writes the 2 * half destination bytes from 2 * half * i on, the last one from
+// last_at on (it may overlap the block before it, whose bytes it writes again the same).
 inline constexpr size_t kBilinearBlock = 64;
 inline constexpr size_t kBilinearWindow = 128;
 
 struct BilinearBlock {
   int32_t base[2];
+  uint32_t fx_high[2];
   uint8_t index[2][kBilinearBlock];
   uint16_t fx[kBilinearBlock];
 };
