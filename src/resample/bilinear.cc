@@ -154,6 +154,50 @@ void FillChunk(const SourceImage& src, const CoordinateMap& map, size_t first, B
   }
 }
 
+// The bytes of each half of a wide block for pixels of bpp bytes: the whole pixels that fit
+// 32 bytes.
+size_t WideHalf(size_t bpp) {
+  return kBilinearBlock / 2 - kBilinearBlock / 2 % bpp;
+}
+
+// Fills a block of the wide plan, destination bytes first to first + 2 * half - 1, byte j
+// sampling source offset col_index[j / bpp] * bpp + j % bpp. False when the samples of a half
+// (and the bytes a pixel on) do not fit one window inside the source row.
+bool FillBlock(const SourceImage& src, const CoordinateMap& map, size_t first, size_t half,
+               BilinearBlock& b) {
+  constexpr size_t kHalf = kBilinearBlock / 2;
+  memset(&b, 0, sizeof(b));
+  const int64_t window = static_cast<int64_t>(kBilinearWindow);
+  const int64_t bpp = static_cast<int64_t>(src.bpp);
+  const int64_t row = static_cast<int64_t>(src.row_bytes);
+  size_t x = first / src.bpp;
+  size_t k = first % src.bpp;
+  for (size_t h = 0; h < 2; ++h) {
+    int64_t offset[kHalf];
+    int64_t low = INT64_MAX;
+    int64_t high = 0;
+    for (size_t n = 0; n < half; ++n) {
+      offset[n] = static_cast<int64_t>(map.col_index[x]) * bpp + static_cast<int64_t>(k);
+      b.fx[h * kHalf + n] = static_cast<uint16_t>(map.col_fraction[x]);
+      if (map.col_fraction[x] & 0x8000) b.fx_high[h] |= uint32_t{1} << n;
+      if (offset[n] < low) low = offset[n];
+      if (offset[n] > high) high = offset[n];
+      if (++k == src.bpp) {
+        k = 0;
+        ++x;
+      }
+    }
+    const int64_t at = low < row - window ? low : row - window;
+    if (at < 0 || high + bpp - at >= window) return false;
+    b.base[h] = static_cast<int32_t>(at);
+    for (size_t n = 0; n < half; ++n) {
+      b.index[h][2 * n] = static_cast<uint8_t>(offset[n] - at);
+      b.index[h][2 * n + 1] = static_cast<uint8_t>(offset[n] + bpp - at);
+    }
+  }
+  return true;
+}
+
 // Fills the plan's chunks and fractions for the body of a row, from chunk begin to chunk end - 1:
 // chunk i covers destination bytes 16 i to 16 i + 15. Chunks are made a few at a time on the
 // stack and copied out in runs: the plan's memory is often the last call's, read by every thread
@@ -221,6 +265,7 @@ constexpr size_t kPairShare = 4;
 // kBlockChunks chunks at a time: 2 KB of each row, and 12 KB of terms that stay in the
 // first-level cache between the row that computes them and the rows that use them.
 constexpr int kGroupRows = 4;
+static_assert(kBilinearWideRows <= kGroupRows, "a group's rows fit the band's arrays");
 constexpr size_t kBlockChunks = 128;
 
 }  // namespace
@@ -265,6 +310,10 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
     return;
   }
   // The body's bytes fit size_t: they are part of a destination row.
+  const size_t body = edge_ * src.bpp;
+  // Wide rows gather every block from windows of the source rows themselves, and make the rows
+  // of a group together: when each block fits its windows, the call needs no other plan.
+  if (!kBilinearWideForPairsOnly && PlanWide(rows, src, map, body)) return;
   const size_t chunks = edge_ * src.bpp / kBilinearChunk;
   // Pairs of up to 8 bytes, in rows whose offsets fit the plan's 32-bit windows.
   const bool can_pair = src.bpp <= 4 && edge_ <= static_cast<size_t>(INT32_MAX) / (2 * src.bpp);
@@ -316,6 +365,7 @@ void BilinearJob::FinishPlan() {
   SourceImage plan_src = src;
   CoordinateMap plan_map = map;
   if (can_pair_ && ByteGathers(chunk, chunks) * kPairShare > chunks) {
+    if (kBilinearWideForPairsOnly && PlanWide(rows, src, map, edge_ * src.bpp)) return;
     // The plan of the rows of pairs: column x samples pair x, at 2 x pixels of a row of
     // 2 * edge_ pixels, at the column's own fraction.
     int32_t* pair_index = reinterpret_cast<int32_t*>(fx + chunks * kBilinearChunk);
@@ -359,6 +409,40 @@ void BilinearJob::FinishPlan() {
   }
 }
 
+bool BilinearJob::PlanWide(const ResampleRows& rows, const SourceImage& src,
+                           const CoordinateMap& map, size_t body) {
+  // Halves of 32 bytes first, and for pixel sizes that do not divide 32 halves of whole pixels,
+  // which span fewer source bytes, when those do not fit.
+  if (!rows.bilinear_wide || src.bpp > kBilinearBlock / 2 || body < kBilinearBlock ||
+      src.row_bytes < kBilinearWindow) {
+    return false;
+  }
+  const size_t halves[2] = {kBilinearBlock / 2, WideHalf(src.bpp)};
+  size_t block_bytes;
+  if (!MulSize(body / (2 * halves[1]) + 1, sizeof(BilinearBlock), &block_bytes) ||
+      !wide_memory_.Allocate(block_bytes)) {
+    return false;
+  }
+  BilinearBlock* block = static_cast<BilinearBlock*>(wide_memory_.data());
+  for (size_t half : halves) {
+    const size_t blocks = (body + 2 * half - 1) / (2 * half);
+    const size_t last_at = body - 2 * half;
+    bool fits = true;
+    for (size_t i = 0; i < blocks && fits; ++i) {
+      fits = FillBlock(src, map, i + 1 < blocks ? i * 2 * half : last_at, half, block[i]);
+    }
+    if (fits) {
+      wide_plan_ = BilinearWidePlan{src.bpp, half, blocks, block, last_at};
+      wide_ = true;
+      planned_ = true;
+      tail_ = edge_;
+      return true;
+    }
+    if (halves[1] == halves[0]) break;
+  }
+  return false;
+}
+
 void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
   if (wide_pair_row_) {
     wide_pair_row_(row, wide_pair_plan_, pairs);
@@ -372,7 +456,8 @@ void BilinearJob::MakePairs(const uint8_t* row, uint8_t* pairs) const {
 void BilinearJob::RunBand(int y_begin, int y_end, int slot) const {
   // The band's own memory: the terms of one block of chunks, and the 24-bit rows of a group that
   // are narrowed. Without it every planned row computes, and narrowed rows are made in dst.
-  const size_t block = planned_ ? (plan_.chunks < kBlockChunks ? plan_.chunks : kBlockChunks) : 0;
+  const size_t block =
+      planned_ && !wide_ ? (plan_.chunks < kBlockChunks ? plan_.chunks : kBlockChunks) : 0;
   const size_t terms_bytes = block * kBilinearTermsPerChunk * sizeof(int16_t);
   // A paired plan's two rows of pairs, each with the 8 bytes its copies may write past it.
   const size_t pair_bytes = pair_offsets_ ? pair_row_bytes_ + 8 : 0;
@@ -418,7 +503,7 @@ void BilinearJob::RunBand(int y_begin, int y_end, int slot) const {
   for (int y = y_begin; y < y_end;) {
     const int sy = map_.row_index[y];
     // The group: this row and the following rows of the band that sample the same source rows.
-    const int most = terms ? kGroupRows : 1;
+    const int most = wide_ ? kBilinearWideRows : terms ? kGroupRows : 1;
     int rows = 1;
     while (rows < most && y + rows < y_end && map_.row_index[y + rows] == sy) ++rows;
     // A block reaching past the last row repeats that row, so the vertical and cross terms
@@ -436,7 +521,9 @@ void BilinearJob::RunBand(int y_begin, int y_end, int slot) const {
     // The rows the plan reads: the source rows, or the pairs copied from them.
     const uint8_t* plan_a = row_a;
     const uint8_t* plan_c = row_c;
-    if (plan_rows && pairs) {
+    if (wide_) {
+      rows_.bilinear_wide(row_a, row_c, wide_plan_, fy, rows, out);
+    } else if (plan_rows && pairs) {
       MakePairs(row_a, pairs);
       plan_a = pairs;
       plan_c = pairs;
@@ -445,9 +532,9 @@ void BilinearJob::RunBand(int y_begin, int y_end, int slot) const {
         plan_c = pairs + pair_bytes;
       }
     }
-    if (plan_rows && rows == 1) {
+    if (plan_rows && !wide_ && rows == 1) {
       rows_.bilinear_compute(plan_a, plan_c, plan_, fy[0], out[0], nullptr);
-    } else if (plan_rows) {
+    } else if (plan_rows && !wide_) {
       // A block at a time, so that the kept terms stay in the first-level cache: the first row
       // computes and keeps them, the others write from them.
       for (size_t b = 0; b < plan_.chunks; b += block) {

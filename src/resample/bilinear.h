@@ -55,6 +55,15 @@ struct WidenedRows {
 // before it is written and none displaces the source rows from the cache.
 inline constexpr size_t kBilinearStreamBytes = size_t{64} << 20;
 
+// Whether the wide rows serve only the shrinks whose chunks would read rows of pairs: in 32-bit
+// x86 code, with eight vector registers, their terms spill to memory, and the chunks' rows are
+// faster wherever their windows hold a call. Elsewhere the wide rows serve every call they fit.
+#if defined(__i386__)
+inline constexpr bool kBilinearWideForPairsOnly = true;
+#else
+inline constexpr bool kBilinearWideForPairsOnly = false;
+#endif
+
 // One bilinear call as its bands of destination rows see it: the source, the map, the
 // destination and the rows to run, with the column plan of the vector rows, all read-only once
 // made. Without the plan (the table has no planned rows, or its memory cannot be had) the
@@ -99,8 +108,14 @@ class BilinearJob {
   bool paired() const { return pair_offsets_ != nullptr; }
   // The column plan: chunks and fractions, empty while there is none.
   const BilinearPlan& plan() const { return plan_; }
+  // True when the bands run the wide rows, which gather from the source rows themselves.
+  bool wide() const { return wide_; }
 
  private:
+  // Plans the wide rows for a body of body bytes: true, with the plan made, when the table has
+  // them and every block fits its windows.
+  bool PlanWide(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
+                size_t body);
   // Copies the pairs of the body's columns from source row row into pairs.
   void MakePairs(const uint8_t* row, uint8_t* pairs) const;
 
@@ -137,6 +152,11 @@ class BilinearJob {
   BilinearPlan tail_plan_{};
   size_t tail_at_ = 0;
   bool tail_planned_ = false;
+  // The wide rows' plan, when the table has them and every block fits its windows; the call
+  // then needs no other.
+  HeapBuffer wide_memory_;
+  BilinearWidePlan wide_plan_{};
+  bool wide_ = false;
   HeapBuffer pair_plan_memory_;
   ShufflePlan pair_plan_;
   NearestShuffleRowFn pair_shuffle_ = nullptr;

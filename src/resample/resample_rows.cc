@@ -22,6 +22,7 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
   // The planned bilinear rows have no C form: null where a level has none.
   rows.bilinear_compute = nullptr;
   rows.bilinear_cached = nullptr;
+  rows.bilinear_wide = nullptr;
   rows.nearest_shuffle = NearestShuffleRow_C;
   rows.nearest_wide = NearestWideRow_C;
   rows.mono_shuffle = MonoShuffleRow_C;
@@ -61,6 +62,9 @@ ResampleRows BuildResampleRows(uint32_t isa_mask) {
     rows.nearest_wide = NearestWideRow_AVX512VBMI;
     rows.nearest_1 = Nearest1Row_AVX512VBMI;
     rows.nearest_2 = Nearest2Row_AVX512VBMI;
+    // The same permute gathers a bilinear block's corners from 128-byte windows of the source
+    // rows, so that shrinks to a quarter need no rows of pairs.
+    rows.bilinear_wide = BilinearWideRow_AVX512VBMI;
   }
 #elif Z32_HAVE_ARM64_ROWS
   // No gather rows: NEON has no vector gather, and the map rows' loads are as fast.

@@ -97,6 +97,43 @@ using BilinearComputeRowFn = void (*)(const uint8_t* row_a, const uint8_t* row_c
 using BilinearCachedRowFn = void (*)(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
                                      uint8_t* dst);
 
+// Wide planned bilinear rows gather straight from the two source rows, a block of up to
+// kBilinearBlock destination bytes at a time in two halves of half bytes each: 32, or for
+// pixel sizes that do not divide 32 the whole pixels that fit (30 bytes of 3-byte pixels), so
+// that a strong shrink's half spans fewer source bytes. Half h of a block reads the
+// kBilinearWindow bytes at base[h] of each row, which lie inside the row; bytes 2n and 2n + 1
+// of its index hold o - base[h] and o + bpp - base[h] for the half's byte n (n below half),
+// which samples offset o (a and c) and o + bpp (b and d), both inside the window; the other
+// bytes are 0, and so are the fractions past half. fx holds each byte's column fraction, the
+// second half's from byte 32 on, and bit n of fx_high[h] is the top bit of the half's fraction
+// n. Block i writes the 2 * half destination bytes from 2 * half * i on, the last one from
+// last_at on (it may overlap the block before it, whose bytes it writes again the same).
+inline constexpr size_t kBilinearBlock = 64;
+inline constexpr size_t kBilinearWindow = 128;
+
+struct BilinearBlock {
+  int32_t base[2];
+  uint32_t fx_high[2];
+  uint8_t index[2][kBilinearBlock];
+  uint16_t fx[kBilinearBlock];
+};
+
+struct BilinearWidePlan {
+  size_t bpp;
+  size_t half;    // 1 to 32
+  size_t blocks;  // 1 or more
+  const BilinearBlock* block;
+  size_t last_at;
+};
+
+// Writes the plan's blocks of rows destination rows at once, row r at fy[r] into out[r] (1 to
+// kBilinearWideRows rows), all sampling source rows row_a and row_c (row_c is row_a on the last
+// source row).
+inline constexpr int kBilinearWideRows = 4;
+using BilinearWideRowFn = void (*)(const uint8_t* row_a, const uint8_t* row_c,
+                                   const BilinearWidePlan& plan, const int32_t* fy, int rows,
+                                   uint8_t* const* out);
+
 // Shuffle rows follow a plan made once per call (resample/shuffle_plan.h) instead of the map.
 // The plan cuts a destination row of bytes bytes (16 or more; fewer write nothing) into chunks
 // of 16 bytes, chunk c at 16 c, and when bytes is not a multiple of 16 one chunk more at
@@ -158,6 +195,7 @@ struct ResampleRows {
   // Planned bilinear rows for any pixel size; null where the level has none.
   BilinearComputeRowFn bilinear_compute;
   BilinearCachedRowFn bilinear_cached;
+  BilinearWideRowFn bilinear_wide;  // null where the level has none
   NearestShuffleRowFn nearest_shuffle;
   NearestWideRowFn nearest_wide;
   MonoShuffleRowFn mono_shuffle;
@@ -244,6 +282,9 @@ void BilinearComputeRow_AVX512BW(const uint8_t* row_a, const uint8_t* row_c,
                                  int16_t* terms);
 void BilinearCachedRow_AVX512BW(const int16_t* terms, const BilinearPlan& plan, int32_t fy,
                                 uint8_t* dst);
+void BilinearWideRow_AVX512VBMI(const uint8_t* row_a, const uint8_t* row_c,
+                                const BilinearWidePlan& plan, const int32_t* fy, int rows,
+                                uint8_t* const* out);
 void BilinearComputeRow_NEON(const uint8_t* row_a, const uint8_t* row_c, const BilinearPlan& plan,
                              int32_t fy, uint8_t* dst, int16_t* terms);
 void BilinearCachedRow_NEON(const int16_t* terms, const BilinearPlan& plan, int32_t fy,

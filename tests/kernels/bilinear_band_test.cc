@@ -28,7 +28,7 @@ struct Sizes {
 // at dh), into a destination flush against a guard page.
 Bytes RunBands(const z32::ResampleRows& table, const z32::SourceImage& src,
                const z32::CoordinateMap& map, const Sizes& s, const std::vector<int>& cuts,
-               bool* planned, bool* paired = nullptr) {
+               bool* planned, bool* paired = nullptr, bool* wide = nullptr) {
   const size_t row_bytes = static_cast<size_t>(s.dw) * src.bpp;
   z32test::GuardedBuffer dst(row_bytes * static_cast<size_t>(s.dh), z32test::kGuardAfter, 0x3C);
   const z32::BilinearJob job(table, src, map, s.dw, dst.data(), row_bytes);
@@ -37,6 +37,7 @@ Bytes RunBands(const z32::ResampleRows& table, const z32::SourceImage& src,
   }
   *planned = job.planned();
   if (paired) *paired = job.paired();
+  if (wide) *wide = job.wide();
   return Bytes(dst.data(), dst.data() + dst.size());
 }
 
@@ -46,12 +47,17 @@ Bytes RunBands(const z32::ResampleRows& table, const z32::SourceImage& src,
 // Shrinks to a quarter and beyond read rows of sample pairs: copied by a shuffle plan (a
 // quarter) or pair by pair (an eighth and beyond), shared by rows enlarged vertically, with
 // bodies just above one chunk and pairs whose 8-byte copies would pass the source row's end.
+// Wide rows, where the table has them, gather from 128-byte windows instead: source rows of
+// one window and a little more, bodies of about one block and of blocks and a part, shrinks to
+// a quarter they hold and to an eighth they leave to the pairs.
 TEST(BilinearBandTest, BandsOfEveryTableGiveTheCRowsBytes) {
-  const Sizes sizes[] = {{1, 1, 7, 3},     {2, 3, 1, 5},      {2, 2, 40, 9},      {5, 4, 6, 8},
-                         {6, 3, 5, 9},     {17, 5, 64, 11},   {64, 9, 17, 20},    {100, 7, 33, 15},
-                         {33, 40, 100, 3}, {300, 2, 123, 5},  {123, 50, 300, 60}, {640, 3, 1024, 7},
-                         {1000, 4, 97, 6}, {4000, 2, 700, 5}, {1920, 9, 480, 30}, {401, 3, 100, 2},
-                         {130, 5, 31, 4},  {2000, 3, 250, 7}, {75, 2, 18, 9},     {19, 6, 5, 3}};
+  const Sizes sizes[] = {
+      {1, 1, 7, 3},     {2, 3, 1, 5},      {2, 2, 40, 9},      {5, 4, 6, 8},
+      {6, 3, 5, 9},     {17, 5, 64, 11},   {64, 9, 17, 20},    {100, 7, 33, 15},
+      {33, 40, 100, 3}, {300, 2, 123, 5},  {123, 50, 300, 60}, {640, 3, 1024, 7},
+      {1000, 4, 97, 6}, {4000, 2, 700, 5}, {1920, 9, 480, 30}, {401, 3, 100, 2},
+      {130, 5, 31, 4},  {2000, 3, 250, 7}, {75, 2, 18, 9},     {19, 6, 5, 3},
+      {128, 3, 64, 4},  {256, 3, 65, 3},   {520, 4, 130, 3},   {2048, 3, 256, 2}};
   std::mt19937 rng(90210);
   for (const Sizes& s : sizes) {
     for (size_t bpp : {1, 2, 3, 4, 5}) {
@@ -80,10 +86,22 @@ TEST(BilinearBandTest, BandsOfEveryTableGiveTheCRowsBytes) {
           for (const std::vector<int>& cuts : cuttings) {
             SCOPED_TRACE(level.name + ", " + std::to_string(cuts.size()) + " bands");
             bool paired = false;
-            ASSERT_EQ(want, RunBands(table, src, map.get(), s, cuts, &planned, &paired));
-            // A quarter and beyond, over many chunks, outruns the windows: the plan reads pairs.
-            if (s.sw >= 4 * s.dw && s.dw * bpp >= 64 && bpp <= 4 && table.bilinear_compute) {
-              EXPECT_TRUE(paired);
+            bool wide = false;
+            ASSERT_EQ(want, RunBands(table, src, map.get(), s, cuts, &planned, &paired, &wide));
+            // A quarter and beyond, over many chunks, outruns the chunks' windows: the plan
+            // reads pairs, unless the wide rows' windows hold it. They hold a quarter (and a
+            // little more) of pixels of up to 4 bytes, never a fifth.
+            const bool many = s.dw * bpp >= 64 && bpp <= 4 && table.bilinear_compute;
+            const bool quarter = 100 * s.sw < 405 * s.dw;
+            if (s.sw >= 4 * s.dw && many) {
+              EXPECT_TRUE(table.bilinear_wide ? wide || paired : paired);
+              EXPECT_FALSE(wide && paired);
+              if (table.bilinear_wide && quarter) {
+                EXPECT_TRUE(wide);
+              }
+            }
+            if (s.sw >= 5 * s.dw) {
+              EXPECT_FALSE(wide);
             }
           }
           // The widest case has a body of many chunks: a level with vector rows plans it.

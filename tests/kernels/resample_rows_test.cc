@@ -153,6 +153,58 @@ std::vector<RowCase<ResampleRows>> PlannedBilinearCases() {
   return cases;
 }
 
+// The pixel size of a wide case at count, by turns with the step: 1 and 4 bytes in halves of 32
+// bytes, 3 bytes in halves of whole pixels where 32-byte halves do not fit.
+size_t WideBpp(size_t count) {
+  static const size_t kSizes[] = {1, 3, 4};
+  return kSizes[count / 4 % 3];
+}
+
+// Wide rows on regular shrinks of up to a quarter, steps a block's windows always hold: two
+// destination rows, each a group of its own at its own fy, the first between two source rows, the
+// second on the last source row. A table with wide rows must take every body of a block or more
+// whose source row holds a window (where they serve only shrinks that would read pairs, every
+// such body that would); the bytes past the last whole block come from a block that overlaps
+// the one before it.
+RowCase<ResampleRows> WideBilinearCase() {
+  return {"wide bilinear",
+          [](size_t count, std::mt19937& rng) {
+            const size_t bpp = WideBpp(count);
+            RowInputs in;
+            const int32_t step = static_cast<int32_t>(1 + count % 4);
+            for (size_t i = 0; i < count; ++i) {
+              in.index.push_back(static_cast<int32_t>(i) * step);
+              in.fraction.push_back(RandomFraction(rng));
+            }
+            in.param[0] = static_cast<uint32_t>(count ? in.index.back() + 2 : 2);
+            in.src = RandomBytes(2 * in.param[0] * bpp, rng);
+            in.param[1] = static_cast<uint32_t>(RandomFraction(rng)) |
+                          static_cast<uint32_t>(RandomFraction(rng)) << 16;
+            in.dst_bytes = 2 * count * bpp;
+            return in;
+          },
+          [](const ResampleRows& t, const RowBuffers& b, size_t count) {
+            const size_t bpp = WideBpp(count);
+            const int width = static_cast<int>(b.param[0]);
+            const size_t row_bytes = static_cast<size_t>(width) * bpp;
+            const z32::SourceImage src{b.src, width, 2, bpp, row_bytes};
+            int32_t row_index[2] = {0, 1};
+            int32_t row_fraction[2] = {static_cast<int32_t>(b.param[1] & 0xFFFF),
+                                       static_cast<int32_t>(b.param[1] >> 16)};
+            const z32::CoordinateMap map{const_cast<int32_t*>(b.index),
+                                         const_cast<int32_t*>(b.fraction), row_index, row_fraction};
+            const z32::BilinearJob job(t, src, map, static_cast<int>(count), b.dst, count * bpp);
+            job.RunBand(0, 2);
+            const bool wide = t.bilinear_wide && count * bpp >= z32::kBilinearBlock &&
+                              row_bytes >= z32::kBilinearWindow;
+            // Where the wide rows serve only shrinks that would read pairs, none reads pairs.
+            if (z32::kBilinearWideForPairsOnly) {
+              return uint64_t{(!job.wide() || wide) && !(wide && job.paired())};
+            }
+            return uint64_t{job.wide() == wide};
+          }};
+}
+
 RowCase<ResampleRows> MonoCase() {
   return {"mono",
           [](size_t count, std::mt19937& rng) {
@@ -368,6 +420,7 @@ TEST(ResampleRowsTest, EveryTableMatchesTheCRows) {
   std::vector<RowCase<ResampleRows>> cases = NearestCases();
   for (auto& c : BilinearCases()) cases.push_back(c);
   for (auto& c : PlannedBilinearCases()) cases.push_back(c);
+  cases.push_back(WideBilinearCase());
   cases.push_back(MonoCase());
   for (auto& c : ShuffleCases()) cases.push_back(c);
   for (auto& c : WideCases()) cases.push_back(c);
