@@ -313,7 +313,21 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
   const size_t body = edge_ * src.bpp;
   // Wide rows gather every block from windows of the source rows themselves, and make the rows
   // of a group together: when each block fits its windows, the call needs no other plan.
-  if (!kBilinearWideForPairsOnly && PlanWide(rows, src, map, body)) return;
+  if (!kBilinearWideForPairsOnly && AllocateWide(rows, src, body)) {
+    if (plan_in_pieces) {
+      // The pieces fill the blocks at the first width of halves; FinishPlan takes the plan, or
+      // tries the other width, or makes the chunk plan, when some block did not fit.
+      wide_pending_ = true;
+      return;
+    }
+    if (PlanWide(src, map, body)) return;
+  }
+  PlanChunks(plan_in_pieces);
+}
+
+void BilinearJob::PlanChunks(bool plan_in_pieces) {
+  const SourceImage& src = src_;
+  const CoordinateMap& map = map_;
   const size_t chunks = edge_ * src.bpp / kBilinearChunk;
   // Pairs of up to 8 bytes, in rows whose offsets fit the plan's 32-bit windows.
   const bool can_pair = src.bpp <= 4 && edge_ <= static_cast<size_t>(INT32_MAX) / (2 * src.bpp);
@@ -339,13 +353,26 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
 }
 
 int BilinearJob::PlanPieces(int threads) const {
-  if (!plan_.chunk || threads < 1) return 0;
-  const size_t most = plan_.chunks / kPieceChunks;
+  if ((!plan_.chunk && !wide_pending_) || threads < 1) return 0;
+  // A wide block makes as many destination bytes as four chunks.
+  const size_t most =
+      wide_pending_ ? WideBlocks(wide_halves_[0]) * 4 / kPieceChunks : plan_.chunks / kPieceChunks;
   return most < 2 ? 1 : (most < static_cast<size_t>(threads) ? static_cast<int>(most) : threads);
 }
 
 void BilinearJob::PlanPiece(int piece, int pieces) {
-  if (!plan_.chunk || piece < 0 || piece >= pieces) return;
+  if (piece < 0 || piece >= pieces) return;
+  if (wide_pending_) {
+    const size_t half = wide_halves_[0];
+    const uint64_t blocks = WideBlocks(half);
+    const size_t begin = static_cast<size_t>(blocks * static_cast<uint64_t>(piece) / pieces);
+    const size_t end = static_cast<size_t>(blocks * static_cast<uint64_t>(piece + 1) / pieces);
+    if (!FillBlocks(src_, map_, half, begin, end)) {
+      wide_misfit_.store(true, std::memory_order_relaxed);
+    }
+    return;
+  }
+  if (!plan_.chunk) return;
   const uint64_t chunks = plan_.chunks;
   const size_t begin = static_cast<size_t>(chunks * static_cast<uint64_t>(piece) / pieces);
   const size_t end = static_cast<size_t>(chunks * static_cast<uint64_t>(piece + 1) / pieces);
@@ -354,6 +381,21 @@ void BilinearJob::PlanPiece(int piece, int pieces) {
 }
 
 void BilinearJob::FinishPlan() {
+  if (wide_pending_) {
+    wide_pending_ = false;
+    const size_t body = edge_ * src_.bpp;
+    if (!wide_misfit_.load(std::memory_order_relaxed)) {
+      TakeWidePlan(wide_halves_[0], body);
+      return;
+    }
+    if (wide_halves_[1] != wide_halves_[0] &&
+        FillBlocks(src_, map_, wide_halves_[1], 0, WideBlocks(wide_halves_[1]))) {
+      TakeWidePlan(wide_halves_[1], body);
+      return;
+    }
+    PlanChunks(false);
+    return;
+  }
   if (!plan_.chunk || planned_) return;
   const ResampleRows& rows = rows_;
   const SourceImage& src = src_;
@@ -365,7 +407,10 @@ void BilinearJob::FinishPlan() {
   SourceImage plan_src = src;
   CoordinateMap plan_map = map;
   if (can_pair_ && ByteGathers(chunk, chunks) * kPairShare > chunks) {
-    if (kBilinearWideForPairsOnly && PlanWide(rows, src, map, edge_ * src.bpp)) return;
+    if (kBilinearWideForPairsOnly && AllocateWide(rows, src, edge_ * src.bpp) &&
+        PlanWide(src, map, edge_ * src.bpp)) {
+      return;
+    }
     // The plan of the rows of pairs: column x samples pair x, at 2 x pixels of a row of
     // 2 * edge_ pixels, at the column's own fraction.
     int32_t* pair_index = reinterpret_cast<int32_t*>(fx + chunks * kBilinearChunk);
@@ -409,36 +454,53 @@ void BilinearJob::FinishPlan() {
   }
 }
 
-bool BilinearJob::PlanWide(const ResampleRows& rows, const SourceImage& src,
-                           const CoordinateMap& map, size_t body) {
-  // Halves of 32 bytes first, and for pixel sizes that do not divide 32 halves of whole pixels,
-  // which span fewer source bytes, when those do not fit.
+bool BilinearJob::AllocateWide(const ResampleRows& rows, const SourceImage& src, size_t body) {
   if (!rows.bilinear_wide || src.bpp > kBilinearBlock / 2 || body < kBilinearBlock ||
       src.row_bytes < kBilinearWindow) {
     return false;
   }
-  const size_t halves[2] = {kBilinearBlock / 2, WideHalf(src.bpp)};
+  // Halves of 32 bytes first, and for pixel sizes that do not divide 32 halves of whole pixels,
+  // which span fewer source bytes, when those do not fit; the memory holds the blocks of either.
+  wide_halves_[0] = kBilinearBlock / 2;
+  wide_halves_[1] = WideHalf(src.bpp);
   size_t block_bytes;
-  if (!MulSize(body / (2 * halves[1]) + 1, sizeof(BilinearBlock), &block_bytes) ||
-      !wide_memory_.Allocate(block_bytes)) {
-    return false;
-  }
+  return MulSize(body / (2 * wide_halves_[1]) + 1, sizeof(BilinearBlock), &block_bytes) &&
+         wide_memory_.Allocate(block_bytes);
+}
+
+size_t BilinearJob::WideBlocks(size_t half) const {
+  return (edge_ * src_.bpp + 2 * half - 1) / (2 * half);
+}
+
+bool BilinearJob::FillBlocks(const SourceImage& src, const CoordinateMap& map, size_t half,
+                             size_t begin, size_t end) {
   BilinearBlock* block = static_cast<BilinearBlock*>(wide_memory_.data());
-  for (size_t half : halves) {
-    const size_t blocks = (body + 2 * half - 1) / (2 * half);
-    const size_t last_at = body - 2 * half;
-    bool fits = true;
-    for (size_t i = 0; i < blocks && fits; ++i) {
-      fits = FillBlock(src, map, i + 1 < blocks ? i * 2 * half : last_at, half, block[i]);
+  const size_t blocks = WideBlocks(half);
+  // The last block ends with the body, overlapping the one before it.
+  const size_t last_at = edge_ * src.bpp - 2 * half;
+  for (size_t i = begin; i < end; ++i) {
+    if (!FillBlock(src, map, i + 1 < blocks ? i * 2 * half : last_at, half, block[i])) {
+      return false;
     }
-    if (fits) {
-      wide_plan_ = BilinearWidePlan{src.bpp, half, blocks, block, last_at};
-      wide_ = true;
-      planned_ = true;
-      tail_ = edge_;
+  }
+  return true;
+}
+
+void BilinearJob::TakeWidePlan(size_t half, size_t body) {
+  const BilinearBlock* block = static_cast<const BilinearBlock*>(wide_memory_.data());
+  wide_plan_ = BilinearWidePlan{src_.bpp, half, WideBlocks(half), block, body - 2 * half};
+  wide_ = true;
+  planned_ = true;
+  tail_ = edge_;
+}
+
+bool BilinearJob::PlanWide(const SourceImage& src, const CoordinateMap& map, size_t body) {
+  for (size_t half : wide_halves_) {
+    if (FillBlocks(src, map, half, 0, WideBlocks(half))) {
+      TakeWidePlan(half, body);
       return true;
     }
-    if (halves[1] == halves[0]) break;
+    if (wide_halves_[1] == wide_halves_[0]) break;
   }
   return false;
 }

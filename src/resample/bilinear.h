@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "frame/global_block.h"
 #include "frame/heap_buffer.h"
 #include "mem/convert_rows.h"
@@ -110,12 +112,29 @@ class BilinearJob {
   const BilinearPlan& plan() const { return plan_; }
   // True when the bands run the wide rows, which gather from the source rows themselves.
   bool wide() const { return wide_; }
+  // The memory of the wide plan's blocks and how many blocks of halves of the first width it
+  // holds; null and 0 when no wide plan is being made.
+  BilinearBlock* wide_blocks() const { return static_cast<BilinearBlock*>(wide_memory_.data()); }
+  size_t wide_block_count() const { return wide_halves_[0] ? WideBlocks(wide_halves_[0]) : 0; }
 
  private:
-  // Plans the wide rows for a body of body bytes: true, with the plan made, when the table has
+  // Takes the wide plan's memory for a body of body bytes: false when the table has no wide
+  // rows, the rows are too short for them, or the memory cannot be had.
+  bool AllocateWide(const ResampleRows& rows, const SourceImage& src, size_t body);
+  // Blocks of a wide plan whose halves hold half bytes each.
+  size_t WideBlocks(size_t half) const;
+  // Fills blocks begin to end - 1 of the wide plan with halves of half bytes: false when one
+  // does not fit its windows.
+  bool FillBlocks(const SourceImage& src, const CoordinateMap& map, size_t half, size_t begin,
+                  size_t end);
+  // Runs the bands on the wide plan of filled blocks with halves of half bytes.
+  void TakeWidePlan(size_t half, size_t body);
+  // Allocates and fills the chunk plan (or leaves it to the pieces, with plan_in_pieces).
+  void PlanChunks(bool plan_in_pieces);
+  // Plans the wide rows in memory AllocateWide took: true, with the plan made, when every block
+  // fits its windows at either width of halves.
   // them and every block fits its windows.
-  bool PlanWide(const ResampleRows& rows, const SourceImage& src, const CoordinateMap& map,
-                size_t body);
+  bool PlanWide(const SourceImage& src, const CoordinateMap& map, size_t body);
   // Copies the pairs of the body's columns from source row row into pairs.
   void MakePairs(const uint8_t* row, uint8_t* pairs) const;
 
@@ -157,6 +176,11 @@ class BilinearJob {
   HeapBuffer wide_memory_;
   BilinearWidePlan wide_plan_{};
   bool wide_ = false;
+  size_t wide_halves_[2] = {0, 0};  // the widths of halves to try, in order
+  // A job made with plan_in_pieces whose pieces fill the wide blocks; a piece whose block does
+  // not fit sets wide_misfit_ (pieces may run at once; FinishPlan reads it after them all).
+  bool wide_pending_ = false;
+  std::atomic<bool> wide_misfit_{false};
   HeapBuffer pair_plan_memory_;
   ShufflePlan pair_plan_;
   NearestShuffleRowFn pair_shuffle_ = nullptr;

@@ -295,12 +295,16 @@ TEST(BilinearBandTest, PlansMadeInPiecesMatchAPlanMadeWhole) {
                  plan.chunks * sizeof(z32::BilinearChunk));
           memset(const_cast<uint16_t*>(plan.fx), 0, plan.chunks * z32::kBilinearChunk * 2);
         }
+        if (job.wide_blocks()) {
+          memset(job.wide_blocks(), 0, job.wide_block_count() * sizeof(z32::BilinearBlock));
+        }
         for (int piece = pieces - 1; piece >= 0; --piece) job.PlanPiece(piece, pieces);
         job.FinishPlan();
         EXPECT_EQ(whole.planned(), job.planned());
         EXPECT_EQ(whole.paired(), job.paired());
+        EXPECT_EQ(whole.wide(), job.wide());
         if (s.sw >= 4 * s.dw && table.bilinear_compute) {
-          EXPECT_TRUE(job.paired());
+          EXPECT_TRUE(job.paired() || job.wide());
         }
         job.RunBand(1, s.dh);
         ASSERT_EQ(want, Bytes(got.data(), got.data() + got.size()));
