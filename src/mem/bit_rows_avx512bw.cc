@@ -1,17 +1,8 @@
 // AVX-512 row of bit packing: 64 pixels' bits are one mask register. (Expanding bits with a
 // masked move runs no faster than the AVX2 row, whose stores bound it.)
-// GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
-// variables, which its uninitialized-use warning then reports from inside the header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
 #include <string.h>
 
+#include "frame/avx512_intrinsics.h"
 #include "mem/bit_rows.h"
 
 namespace z32 {

@@ -1,16 +1,7 @@
 // AVX-512 VBMI rows of the conversions between 24-bit and 16-bit pixels: one byte permute over
 // two registers gathers or scatters the 3-byte pixels of 32 words at a time.
-// GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
-// variables, which its uninitialized-use warning then reports from inside the header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
 
+#include "frame/avx512_intrinsics.h"
 #include "mem/convert_rows.h"
 
 namespace z32 {

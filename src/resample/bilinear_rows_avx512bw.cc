@@ -1,17 +1,7 @@
 // AVX-512 rows of planned bilinear scaling. The computing row gathers and interpolates a chunk
 // at a time in 16-bit lanes, as the AVX2 row does, with mask registers for the weights'
 // correction; the cached row interpolates two chunks at a time in the 32 lanes of a register.
-// GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
-// variables, which its uninitialized-use warning then reports from inside the header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
-
+#include "frame/avx512_intrinsics.h"
 #include "resample/resample_rows.h"
 
 // GCC's generic tuning rates moves between general and mask registers so cheap that in 32-bit

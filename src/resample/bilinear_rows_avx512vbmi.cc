@@ -3,17 +3,7 @@
 // 128-byte window of a source row, so that shrinks to a quarter need neither byte-by-byte
 // gathers nor rows of pairs.
 // The arithmetic is the AVX-512 computing row's, in 32 lanes at a time.
-// GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
-// variables, which its uninitialized-use warning then reports from inside the header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
-
+#include "frame/avx512_intrinsics.h"
 #include "resample/resample_rows.h"
 
 // As in the AVX-512 computing row: keep 32-bit loop values out of the mask registers.

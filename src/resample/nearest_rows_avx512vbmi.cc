@@ -1,17 +1,8 @@
 // AVX-512 VBMI shuffle rows of nearest-neighbour scaling: one byte permute over two registers
 // picks 64 destination bytes from the 32-byte windows of four chunks, or one wide chunk of up to
 // 64 bytes from its 128-byte window.
-// GCC 12's 512-bit intrinsics fill the lanes they leave undefined from self-initialized
-// variables, which its uninitialized-use warning then reports from inside the header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
 
+#include "frame/avx512_intrinsics.h"
 #include "resample/resample_rows.h"
 
 namespace z32 {
