@@ -3039,6 +3039,16 @@ class Threads(ToolCase):
                     cwd=self.folder, env=full, stdin=subprocess.DEVNULL,
                     stderr=subprocess.PIPE,
                     preexec_fn=(lambda: os.sched_setaffinity(0, affinity)) if affinity else None)
+                def release_reader(pid=proc.pid, fifo=fifo):
+                    # Should the tool end without opening the FIFO, its writing end is opened
+                    # here, so that the open below returns and the case fails instead of hanging.
+                    try:
+                        os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+                        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                    except OSError:
+                        pass  # reaped already, or no reader left: the output was read
+                watchdog = threading.Thread(target=release_reader, daemon=True)
+                watchdog.start()
                 try:
                     reader = os.open(fifo, os.O_RDONLY)  # returns once the tool opens it
                     counted = len(os.listdir("/proc/%d/task" % proc.pid))
@@ -3047,6 +3057,7 @@ class Threads(ToolCase):
                     os.close(reader)
                 finally:
                     _, err = proc.communicate(timeout=300)
+                    watchdog.join()
                     os.remove(fifo)
                 self.assertEqual(proc.returncode, 0, err)
                 if EMULATOR and emulator_threads is None:
