@@ -309,18 +309,16 @@ BilinearJob::BilinearJob(const ResampleRows& rows, const SourceImage& src, const
       src.row_bytes > static_cast<size_t>(INT32_MAX)) {
     return;
   }
-  // The body's bytes fit size_t: they are part of a destination row.
-  const size_t body = edge_ * src.bpp;
   // Wide rows gather every block from windows of the source rows themselves, and make the rows
   // of a group together: when each block fits its windows, the call needs no other plan.
-  if (!kBilinearWideForPairsOnly && AllocateWide(rows, src, body)) {
+  if (!kBilinearWideForPairsOnly && AllocateWide()) {
     if (plan_in_pieces) {
       // The pieces fill the blocks at the first width of halves; FinishPlan takes the plan, or
       // tries the other width, or makes the chunk plan, when some block did not fit.
       wide_pending_ = true;
       return;
     }
-    if (PlanWide(src, map, body)) return;
+    if (PlanWide(0)) return;
   }
   PlanChunks(plan_in_pieces);
 }
@@ -367,7 +365,7 @@ void BilinearJob::PlanPiece(int piece, int pieces) {
     const uint64_t blocks = WideBlocks(half);
     const size_t begin = static_cast<size_t>(blocks * static_cast<uint64_t>(piece) / pieces);
     const size_t end = static_cast<size_t>(blocks * static_cast<uint64_t>(piece + 1) / pieces);
-    if (!FillBlocks(src_, map_, half, begin, end)) {
+    if (!FillBlocks(half, begin, end)) {
       wide_misfit_.store(true, std::memory_order_relaxed);
     }
     return;
@@ -383,17 +381,12 @@ void BilinearJob::PlanPiece(int piece, int pieces) {
 void BilinearJob::FinishPlan() {
   if (wide_pending_) {
     wide_pending_ = false;
-    const size_t body = edge_ * src_.bpp;
+    // The pieces filled every block at the first width, or one did not fit: then the other.
     if (!wide_misfit_.load(std::memory_order_relaxed)) {
-      TakeWidePlan(wide_halves_[0], body);
-      return;
+      TakeWidePlan(wide_halves_[0]);
+    } else if (!PlanWide(1)) {
+      PlanChunks(false);
     }
-    if (wide_halves_[1] != wide_halves_[0] &&
-        FillBlocks(src_, map_, wide_halves_[1], 0, WideBlocks(wide_halves_[1]))) {
-      TakeWidePlan(wide_halves_[1], body);
-      return;
-    }
-    PlanChunks(false);
     return;
   }
   if (!plan_.chunk || planned_) return;
@@ -407,10 +400,7 @@ void BilinearJob::FinishPlan() {
   SourceImage plan_src = src;
   CoordinateMap plan_map = map;
   if (can_pair_ && ByteGathers(chunk, chunks) * kPairShare > chunks) {
-    if (kBilinearWideForPairsOnly && AllocateWide(rows, src, edge_ * src.bpp) &&
-        PlanWide(src, map, edge_ * src.bpp)) {
-      return;
-    }
+    if (kBilinearWideForPairsOnly && AllocateWide() && PlanWide(0)) return;
     // The plan of the rows of pairs: column x samples pair x, at 2 x pixels of a row of
     // 2 * edge_ pixels, at the column's own fraction.
     int32_t* pair_index = reinterpret_cast<int32_t*>(fx + chunks * kBilinearChunk);
@@ -454,15 +444,17 @@ void BilinearJob::FinishPlan() {
   }
 }
 
-bool BilinearJob::AllocateWide(const ResampleRows& rows, const SourceImage& src, size_t body) {
-  if (!rows.bilinear_wide || src.bpp > kBilinearBlock / 2 || body < kBilinearBlock ||
-      src.row_bytes < kBilinearWindow) {
+bool BilinearJob::AllocateWide() {
+  // The body's bytes fit size_t: they are part of a destination row.
+  const size_t body = edge_ * src_.bpp;
+  if (!rows_.bilinear_wide || src_.bpp > kBilinearBlock / 2 || body < kBilinearBlock ||
+      src_.row_bytes < kBilinearWindow) {
     return false;
   }
   // Halves of 32 bytes first, and for pixel sizes that do not divide 32 halves of whole pixels,
   // which span fewer source bytes, when those do not fit; the memory holds the blocks of either.
   wide_halves_[0] = kBilinearBlock / 2;
-  wide_halves_[1] = WideHalf(src.bpp);
+  wide_halves_[1] = WideHalf(src_.bpp);
   size_t block_bytes;
   return MulSize(body / (2 * wide_halves_[1]) + 1, sizeof(BilinearBlock), &block_bytes) &&
          wide_memory_.Allocate(block_bytes);
@@ -472,35 +464,38 @@ size_t BilinearJob::WideBlocks(size_t half) const {
   return (edge_ * src_.bpp + 2 * half - 1) / (2 * half);
 }
 
-bool BilinearJob::FillBlocks(const SourceImage& src, const CoordinateMap& map, size_t half,
-                             size_t begin, size_t end) {
+// The last block ends with the body, overlapping the one before it.
+size_t BilinearJob::WideLastAt(size_t half) const {
+  return edge_ * src_.bpp - 2 * half;
+}
+
+bool BilinearJob::FillBlocks(size_t half, size_t begin, size_t end) {
   BilinearBlock* block = static_cast<BilinearBlock*>(wide_memory_.data());
   const size_t blocks = WideBlocks(half);
-  // The last block ends with the body, overlapping the one before it.
-  const size_t last_at = edge_ * src.bpp - 2 * half;
   for (size_t i = begin; i < end; ++i) {
-    if (!FillBlock(src, map, i + 1 < blocks ? i * 2 * half : last_at, half, block[i])) {
+    if (!FillBlock(src_, map_, i + 1 < blocks ? i * 2 * half : WideLastAt(half), half, block[i])) {
       return false;
     }
   }
   return true;
 }
 
-void BilinearJob::TakeWidePlan(size_t half, size_t body) {
+void BilinearJob::TakeWidePlan(size_t half) {
   const BilinearBlock* block = static_cast<const BilinearBlock*>(wide_memory_.data());
-  wide_plan_ = BilinearWidePlan{src_.bpp, half, WideBlocks(half), block, body - 2 * half};
+  wide_plan_ = BilinearWidePlan{src_.bpp, half, WideBlocks(half), block, WideLastAt(half)};
   wide_ = true;
   planned_ = true;
   tail_ = edge_;
 }
 
-bool BilinearJob::PlanWide(const SourceImage& src, const CoordinateMap& map, size_t body) {
-  for (size_t half : wide_halves_) {
-    if (FillBlocks(src, map, half, 0, WideBlocks(half))) {
-      TakeWidePlan(half, body);
+bool BilinearJob::PlanWide(size_t first) {
+  for (size_t i = first; i < 2; ++i) {
+    // The second width is worth a try only when it differs from the first.
+    if (i == 1 && wide_halves_[1] == wide_halves_[0]) break;
+    if (FillBlocks(wide_halves_[i], 0, WideBlocks(wide_halves_[i]))) {
+      TakeWidePlan(wide_halves_[i]);
       return true;
     }
-    if (wide_halves_[1] == wide_halves_[0]) break;
   }
   return false;
 }

@@ -118,23 +118,22 @@ class BilinearJob {
   size_t wide_block_count() const { return wide_halves_[0] ? WideBlocks(wide_halves_[0]) : 0; }
 
  private:
-  // Takes the wide plan's memory for a body of body bytes: false when the table has no wide
-  // rows, the rows are too short for them, or the memory cannot be had.
-  bool AllocateWide(const ResampleRows& rows, const SourceImage& src, size_t body);
-  // Blocks of a wide plan whose halves hold half bytes each.
+  // Takes the wide plan's memory for the body and sets the widths of halves to try: false when
+  // the table has no wide rows, the rows are too short for them, or the memory cannot be had.
+  bool AllocateWide();
+  // Blocks of a wide plan whose halves hold half bytes each, and where its last block starts.
   size_t WideBlocks(size_t half) const;
+  size_t WideLastAt(size_t half) const;
   // Fills blocks begin to end - 1 of the wide plan with halves of half bytes: false when one
   // does not fit its windows.
-  bool FillBlocks(const SourceImage& src, const CoordinateMap& map, size_t half, size_t begin,
-                  size_t end);
+  bool FillBlocks(size_t half, size_t begin, size_t end);
   // Runs the bands on the wide plan of filled blocks with halves of half bytes.
-  void TakeWidePlan(size_t half, size_t body);
+  void TakeWidePlan(size_t half);
   // Allocates and fills the chunk plan (or leaves it to the pieces, with plan_in_pieces).
   void PlanChunks(bool plan_in_pieces);
-  // Plans the wide rows in memory AllocateWide took: true, with the plan made, when every block
-  // fits its windows at either width of halves.
-  // them and every block fits its windows.
-  bool PlanWide(const SourceImage& src, const CoordinateMap& map, size_t body);
+  // Plans the wide rows in memory AllocateWide took, trying the widths of halves from first
+  // on: true, with the plan made, when every block fits its windows at one of them.
+  bool PlanWide(size_t first);
   // Copies the pairs of the body's columns from source row row into pairs.
   void MakePairs(const uint8_t* row, uint8_t* pairs) const;
 

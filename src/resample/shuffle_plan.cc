@@ -114,6 +114,22 @@ class PairBytes {
   size_t k_ = 0;
 };
 
+// The chunk source of BuildPlan from a walk of source offsets (NearestBytes, PairBytes).
+template <typename Walk>
+auto ChunkBytes(Walk walk) {
+  return [walk](size_t j, SourceByte* out) mutable {
+    walk.Seek(j);
+    for (size_t i = 0; i < kChunk; ++i) out[i] = {walk.Next(), 0};
+  };
+}
+
+// The bytes of a destination row of width pixels and of a source row of src_width pixels, of
+// bpp bytes each: false when bpp is 0 or either overflows.
+bool RowBytes(size_t width, int src_width, size_t bpp, size_t* bytes, size_t* src_bytes) {
+  return bpp != 0 && MulSize(width, bpp, bytes) &&
+         MulSize(static_cast<size_t>(src_width), bpp, src_bytes);
+}
+
 // The most chunks a wide plan of chunk-byte chunks over bytes destination bytes may have: one on
 // every multiple of the chunk size and the row's end, and one more for at most half of them and
 // two besides. A size that needs more is left for a smaller one, which then needs fewer chunks.
@@ -229,24 +245,8 @@ bool BuildNearestPlan(const CoordinateMap& map, size_t width, int src_width, siz
                       HeapBuffer* memory, ShufflePlan* plan) {
   size_t bytes;
   size_t src_bytes;
-  if (bpp == 0 || !MulSize(width, bpp, &bytes) ||
-      !MulSize(static_cast<size_t>(src_width), bpp, &src_bytes)) {
-    return false;
-  }
-  // Byte k of the pixel at destination column x comes from byte k of the pixel it picks.
-  auto source = [&](size_t j, SourceByte* out) {
-    size_t x = j / bpp;
-    size_t k = j % bpp;
-    size_t base = Pick(map, x, src_width) * bpp;
-    for (size_t i = 0; i < kChunk; ++i) {
-      out[i] = {base + k, 0};
-      if (++k == bpp && i + 1 < kChunk) {
-        k = 0;
-        base = Pick(map, ++x, src_width) * bpp;
-      }
-    }
-  };
-  return BuildPlan(bytes, src_bytes, source, memory, plan);
+  if (!RowBytes(width, src_width, bpp, &bytes, &src_bytes)) return false;
+  return BuildPlan(bytes, src_bytes, ChunkBytes(NearestBytes(map, src_width, bpp)), memory, plan);
 }
 
 bool BuildMonoPlan(const CoordinateMap& map, size_t width, int src_width, HeapBuffer* memory,
@@ -267,8 +267,7 @@ bool BuildStagedNearestPlans(const CoordinateMap& map, size_t width, int src_wid
   size_t bytes;
   size_t stage_bytes;
   size_t src_bytes;
-  if (bpp == 0 || !MulSize(width, bpp, &bytes) || !MulSize(bytes, 2, &stage_bytes) ||
-      !MulSize(static_cast<size_t>(src_width), bpp, &src_bytes)) {
+  if (!RowBytes(width, src_width, bpp, &bytes, &src_bytes) || !MulSize(bytes, 2, &stage_bytes)) {
     return false;
   }
   const size_t run = 2 * bpp;
@@ -292,26 +291,16 @@ bool BuildStagedNearestPlans(const CoordinateMap& map, size_t width, int src_wid
 
 bool BuildPairPlan(const int32_t* offsets, size_t count, size_t bpp, size_t src_bytes,
                    HeapBuffer* memory, ShufflePlan* plan) {
-  const size_t pair = 2 * bpp;
   size_t bytes;
-  if (bpp == 0 || !MulSize(count, pair, &bytes)) return false;
-  auto source = [&](size_t j, SourceByte* out) {
-    for (size_t i = 0; i < kChunk; ++i) {
-      const size_t at = j + i;
-      out[i] = {static_cast<size_t>(offsets[at / pair]) + at % pair, 0};
-    }
-  };
-  return BuildPlan(bytes, src_bytes, source, memory, plan);
+  if (bpp == 0 || !MulSize(count, 2 * bpp, &bytes)) return false;
+  return BuildPlan(bytes, src_bytes, ChunkBytes(PairBytes(offsets, bpp)), memory, plan);
 }
 
 bool BuildWideNearestPlan(const CoordinateMap& map, size_t width, int src_width, size_t bpp,
                           HeapBuffer* memory, WidePlan* plan) {
   size_t bytes;
   size_t src_bytes;
-  if (bpp == 0 || !MulSize(width, bpp, &bytes) ||
-      !MulSize(static_cast<size_t>(src_width), bpp, &src_bytes)) {
-    return false;
-  }
+  if (!RowBytes(width, src_width, bpp, &bytes, &src_bytes)) return false;
   return BuildWide(bytes, src_bytes, NearestBytes(map, src_width, bpp), memory, plan);
 }
 
